@@ -1,0 +1,102 @@
+#pragma once
+// Helpers for tests only: a scratch working directory, whole-file reads and
+// writes, and running one of the suite's programs in a directory the way a
+// user does (no arguments, files by fixed names), capturing what it prints.
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace dfb::testing {
+
+// A fresh directory under the system temporary directory, removed with its
+// content when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dfb_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& file, const std::string& content) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ProgramRun {
+  int exit_status = -1;  // 0..255, or -1 when the program did not exit normally
+  std::string out;       // standard output, byte for byte
+  std::string err;       // standard error, byte for byte
+};
+
+// Path of a program built by this project (the build puts all of them in
+// one directory, handed to the tests as DFB_BIN_DIR).
+inline std::string program_path(const std::string& name) {
+#ifdef DFB_BIN_DIR
+  return std::string(DFB_BIN_DIR) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+// Runs `program` (a full path) with no arguments in `dir`, standard input
+// closed, and returns its exit status and both output streams.
+inline ProgramRun run_program(const std::string& program, const std::filesystem::path& dir) {
+  const std::filesystem::path out_file = dir / ".stdout.capture";
+  const std::filesystem::path err_file = dir / ".stderr.capture";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
+  ProgramRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out_file);
+  run.err = read_file(err_file);
+  std::filesystem::remove(out_file);
+  std::filesystem::remove(err_file);
+  return run;
+}
+
+}  // namespace dfb::testing
