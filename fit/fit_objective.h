@@ -1,0 +1,54 @@
+#pragma once
+// The objective of every spectrum fit: for the solver's vector of varied
+// values, the model's front-facet spectrum minus the measured spectrum, and
+// its analytic Jacobian.
+//
+// Both evaluations read the whole parameter file again on every call: it
+// holds the fixed values, the fit flags that say which slots the solver's
+// vector fills, the cavity length, the grating order and the scale switch.
+// A fit driver therefore tells the evaluations what to fit by rewriting the
+// file before a fit (never during one). "dfb.new" is the file of the fit
+// program, "errparam.tmp" that of the error-bounds program.
+
+#include <iosfwd>
+#include <string>
+
+namespace dfb {
+
+class FitObjective {
+ public:
+  // param_file_name: the parameter file re-read on every evaluation.
+  // spectrum_data: wavelengths in um in entries 0..ndata-1, measured values
+  //   in entries ndata..2*ndata-1 (linear, or dB when the file's scale
+  //   switch is 1); not copied, must outlive the object; ndata <= 200.
+  // eval_count: the run's evaluation counter, owned by the fit driver, which
+  //   resets it; every residual evaluation adds 1 and prints it.
+  // console: where the count lines go (standard output in the programs).
+  FitObjective(std::string param_file_name, const double* spectrum_data, int ndata, int& eval_count,
+               std::ostream& console);
+
+  // Residual evaluation: writes the count line, re-reads the parameter file,
+  // unpacks x into the varied slots, runs the model at the measured
+  // wavelengths and sets r[k] = model front-facet value - measured value.
+  // Never reports failure: values that are not finite go to the solver as
+  // they are. Always returns true.
+  bool calc_residuals(const double* x, double* r);
+
+  // Jacobian evaluation: re-reads the parameter file, unpacks x, and writes
+  // the closed-form derivative of the front-facet spectrum (in the scale of
+  // the residual) with respect to every varied slot, column-major, ndata rows
+  // by one column per varied slot in ascending slot order. Prints nothing.
+  // Always returns true.
+  bool calc_jacobian(const double* x, double* jacobian);
+
+  int ndata() const { return ndata_; }
+
+ private:
+  std::string param_file_name_;
+  const double* spectrum_data_;
+  int ndata_;
+  int& eval_count_;
+  std::ostream& console_;
+};
+
+}  // namespace dfb
