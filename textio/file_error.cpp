@@ -1,0 +1,84 @@
+#include "textio/file_error.h"
+
+#include <iostream>
+#include <ostream>
+
+namespace dfb {
+
+namespace {
+
+std::string kind_text(FileErrorKind kind) {
+  switch (kind) {
+    case FileErrorKind::end_of_file: return "end of file";
+    case FileErrorKind::open_failed: return "file could not be opened";
+    case FileErrorKind::read_failed: return "file could not be read";
+    case FileErrorKind::write_failed: return "file could not be written";
+  }
+  return "file error";
+}
+
+std::string statement_text(FileStatement statement) {
+  switch (statement) {
+    case FileStatement::open: return "OPEN";
+    case FileStatement::read: return "READ";
+    case FileStatement::write: return "WRITE";
+    case FileStatement::close: return "CLOSE";
+  }
+  return "I/O";
+}
+
+std::string message_text(FileErrorKind kind, const std::string& file, const std::string& detail) {
+  std::string text;
+  switch (kind) {
+    case FileErrorKind::end_of_file:
+      text = "end of file \"" + file + "\" reached while a value is still needed";
+      break;
+    case FileErrorKind::open_failed: text = "cannot open file \"" + file + "\""; break;
+    case FileErrorKind::read_failed: text = "cannot read file \"" + file + "\""; break;
+    case FileErrorKind::write_failed: text = "cannot write file \"" + file + "\""; break;
+  }
+  if (!detail.empty()) text += ": " + detail;
+  return text;
+}
+
+}  // namespace
+
+FatalFileError::FatalFileError(FileErrorKind kind_, std::string file_, FileStatement statement_,
+                               int unit_, std::string detail_)
+    : std::runtime_error(message_text(kind_, file_, detail_)),
+      kind(kind_),
+      file(std::move(file_)),
+      statement(statement_),
+      unit(unit_),
+      detail(std::move(detail_)) {}
+
+std::string fatal_report(const FatalFileError& error) {
+  return "? " + kind_text(error.kind) + "\n" + "? " + error.what() + "\n" + "? " +
+         statement_text(error.statement) + " statement, unit " + std::to_string(error.unit) + "\n";
+}
+
+StopRun::StopRun(int code_) : std::runtime_error("stop " + std::to_string(code_)), code(code_) {}
+
+int run_program_main(const std::function<void(std::ostream& out)>& body, std::ostream& out,
+                     std::ostream& err) {
+  try {
+    body(out);
+  } catch (const StopRun& stop) {
+    out << stop.code;
+    out.flush();
+    return 0;
+  } catch (const FatalFileError& error) {
+    out.flush();
+    err << fatal_report(error);
+    err.flush();
+    return kFatalExitStatus;
+  }
+  out.flush();
+  return 0;
+}
+
+int run_program_main(const std::function<void(std::ostream& out)>& body) {
+  return run_program_main(body, std::cout, std::cerr);
+}
+
+}  // namespace dfb

@@ -1,0 +1,57 @@
+#include "textio/record_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "textio/file_error.h"
+#include "textio/number_format.h"
+
+namespace dfb {
+
+std::string trimmed_file_name(std::string_view name) {
+  const std::size_t end = name.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1));
+}
+
+RecordWriter::RecordWriter(std::string_view name, int unit) : name_(trimmed_file_name(name)), unit_(unit) {
+  file_ = std::fopen(name_.c_str(), "wb");
+  if (file_ == nullptr) {
+    throw FatalFileError(FileErrorKind::open_failed, name_, FileStatement::open, unit_,
+                         std::strerror(errno));
+  }
+}
+
+RecordWriter::~RecordWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void RecordWriter::fail_write() {
+  const std::string reason = std::strerror(errno);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  throw FatalFileError(FileErrorKind::write_failed, name_, FileStatement::write, unit_, reason);
+}
+
+void RecordWriter::write(std::string_view record) {
+  if (file_ == nullptr) fail_write();
+  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
+      std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), file_) != kLineEnd.size()) {
+    fail_write();
+  }
+}
+
+void RecordWriter::close() {
+  if (file_ == nullptr) return;
+  errno = 0;
+  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  const int flush_errno = errno;
+  const bool closed = std::fclose(file_) == 0;
+  const int close_errno = errno;
+  file_ = nullptr;
+  if (!flushed || !closed) {
+    throw FatalFileError(FileErrorKind::write_failed, name_, FileStatement::write, unit_,
+                         std::strerror(flushed ? close_errno : flush_errno));
+  }
+}
+
+}  // namespace dfb
