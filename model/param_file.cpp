@@ -1,0 +1,187 @@
+#include "model/param_file.h"
+
+#include <cmath>
+
+#include "textio/file_error.h"
+#include "textio/free_reader.h"
+#include "textio/number_format.h"
+#include "textio/record_writer.h"
+
+namespace dfb {
+
+namespace {
+
+constexpr double kHc = 1.9864775901806079e-19;              // h*c, J*um
+constexpr double kElementaryCharge = 1.6020000460965951e-19;  // C (single-precision 1.602e-19)
+constexpr double kPiSingle = 3.1415927410125732;             // pi as a float, widened
+constexpr double kTwoPiSingle = 6.2831854820251465;          // 2*pi from the same float pi
+
+constexpr int kFirstFlaggedRecord = 4;
+constexpr int kLastFlaggedRecord = 16;
+constexpr int kFlaggedRecordCount = kLastFlaggedRecord - kFirstFlaggedRecord + 1;
+
+// Values of records 4 to 16 in the file's units, indexed by record number.
+class FlaggedValues {
+ public:
+  double& operator[](int record) { return values_[static_cast<std::size_t>(record - kFirstFlaggedRecord)]; }
+
+ private:
+  std::array<double, kFlaggedRecordCount> values_{};
+};
+
+std::string title_field(const std::string& title) {
+  std::string field = title.substr(0, kTitleWidth);
+  field.resize(kTitleWidth, ' ');
+  return field;
+}
+
+const ParamRecord& record(int number) { return kParamRecords[static_cast<std::size_t>(number - 1)]; }
+
+// Phase written to the file, in degrees, folded into (-180, 180] for a rear
+// phase held in [0, 2*pi); other phases are written unfolded.
+double rear_phase_degrees(double phase_rear) {
+  const double p = (phase_rear * 360) / kTwoPiSingle;
+  return (p > 180 && p <= 360) ? p - 360 : p;
+}
+
+double front_phase_degrees(double minus_phase_front) {
+  const double q = ((-minus_phase_front) * 360) / kTwoPiSingle;
+  return (q >= -360 && q <= -180) ? q + 360 : q;
+}
+
+}  // namespace
+
+void read_params(const std::string& fname, ParamSet& params) {
+  ParamSet p = params;
+  FlaggedValues value;
+  std::array<bool, kParamRecordCount + 1> given{};  // by record number
+  {
+    FreeReader in(fname, unit::param_file);
+    in.read({TextTarget{&p.title, kTitleWidth}});
+    in.read({&p.bragg_number});
+    in.read({&p.cavity_length});
+    for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
+      int& flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
+      given[static_cast<std::size_t>(r)] = (in.read({&value[r], &flag}) & 1u) != 0;
+    }
+    in.read({&p.log_scale});
+    in.read({&p.read_wavelength});
+    in.close();
+  }
+  auto has = [&given](int r) { return given[static_cast<std::size_t>(r)]; };
+
+  p.int_loss = 0.0;
+  p.confinement = 1.0;
+  p.disp2 = 0.0;
+  p.disp3 = 0.0;
+  p.fphase_rear = 0.0;
+  p.fphase_front = 0.0;
+  p.slot18 = 0.0;
+  p.slot19 = 0.0;
+  for (int s : {slot::disp2, slot::disp3, slot::fphase_rear, slot::fphase_front, slot::unused18,
+                slot::unused19}) {
+    p.fit_flags[static_cast<std::size_t>(s)] = 0;
+  }
+
+  if (has(4)) p.period = value[4];
+  if (has(7)) p.g_peak = value[7];
+  if (has(8)) p.gain2 = value[8];
+  if (has(10)) p.adj_factor = value[10];
+  if (has(12)) p.dndl = value[12];
+
+  if (has(5)) p.kappa_re = -value[5];
+  if (has(6)) p.kappa_im = -value[6];
+  if (has(13)) p.r_rear = std::sqrt(value[13]);
+  if (has(14)) p.r_front = std::sqrt(value[14]);
+  if (has(9)) {
+    const double wavelength = value[9] / 1000.0;  // nm to um
+    p.e_peak = kHc / (wavelength * kElementaryCharge);
+  }
+  if (has(15)) p.phase_rear = ((2 * value[15]) * kPiSingle) / 360;
+  if (has(16)) p.minus_phase_front = -(((2 * value[16]) * kPiSingle) / 360);
+  if (has(11)) p.ng = (1 - (2 * p.dndl) * p.period) * value[11];
+
+  params = p;
+}
+
+void write_params(const ParamSet& p, const std::string& fname) {
+  FlaggedValues value;
+  value[4] = p.period;
+  value[5] = -p.kappa_re;  // +0 is written as minus zero
+  value[6] = -p.kappa_im;
+  value[7] = p.g_peak;
+  value[8] = p.gain2;
+  value[9] = (kHc / (p.e_peak * kElementaryCharge)) * 1000;
+  value[10] = p.adj_factor;
+  value[11] = p.ng + ((2 * p.dndl) * p.ng * p.period) / (1 - (2 * p.dndl) * p.period);
+  value[12] = p.dndl;
+  value[13] = p.r_rear * p.r_rear;
+  value[14] = p.r_front * p.r_front;
+  value[15] = rear_phase_degrees(p.phase_rear);
+  value[16] = front_phase_degrees(p.minus_phase_front);
+
+  RecordWriter out(fname, unit::param_file);
+  out.write(title_field(p.title));
+  out.write(int_field(p.bragg_number, 3) + std::string(record(2).label));
+  out.write(exp13(p.cavity_length) + std::string(record(3).label));
+  for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
+    const int flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
+    out.write(exp13(value[r]) + int_field(flag, 2) + std::string(record(r).label));
+  }
+  out.write(int_field(p.log_scale, 10) + std::string(record(17).label));
+  out.write(int_field(p.read_wavelength, 10) + std::string(record(18).label));
+  out.close();
+}
+
+ParamSlots set_slots(const ParamSet& p) {
+  ParamSlots s{};
+  s[slot::g_peak] = p.g_peak;
+  s[slot::gain2] = p.gain2;
+  s[slot::e_peak] = p.e_peak;
+  s[slot::ng] = p.ng;
+  s[slot::dndl] = p.dndl;
+  s[slot::disp2] = p.disp2;
+  s[slot::disp3] = p.disp3;
+  s[slot::kappa_re] = p.kappa_re;
+  s[slot::kappa_im] = p.kappa_im;
+  s[slot::r_rear] = p.r_rear;
+  s[slot::r_front] = p.r_front;
+  s[slot::fphase_rear] = 0.0;
+  s[slot::fphase_front] = 0.0;
+  s[slot::period] = p.period;
+  s[slot::adj_factor] = p.adj_factor;
+  s[slot::phase_rear] = p.phase_rear;
+  s[slot::minus_phase_front] = p.minus_phase_front;
+  s[slot::unused18] = p.slot18;
+  s[slot::unused19] = p.slot19;
+  return s;
+}
+
+ParamSet with_slots(ParamSet base, const ParamSlots& s) {
+  base.period = s[slot::period];
+  base.kappa_re = s[slot::kappa_re];
+  base.kappa_im = s[slot::kappa_im];
+  base.g_peak = s[slot::g_peak];
+  base.gain2 = s[slot::gain2];
+  base.e_peak = s[slot::e_peak];
+  base.adj_factor = s[slot::adj_factor];
+  base.ng = s[slot::ng];
+  base.dndl = s[slot::dndl];
+  base.disp2 = s[slot::disp2];
+  base.disp3 = s[slot::disp3];
+  base.r_rear = s[slot::r_rear];
+  base.fphase_rear = s[slot::fphase_rear];
+  base.r_front = s[slot::r_front];
+  base.fphase_front = s[slot::fphase_front];
+  base.phase_rear = s[slot::phase_rear];
+  base.minus_phase_front = s[slot::minus_phase_front];
+  base.slot18 = s[slot::unused18];
+  base.slot19 = s[slot::unused19];
+  return base;
+}
+
+std::string dfb_type(const ParamSet& params) { return title_field(params.title).substr(0, 5); }
+
+std::string facet_code(const ParamSet& params) { return title_field(params.title).substr(6, 5); }
+
+}  // namespace dfb
