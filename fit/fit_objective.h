@@ -12,6 +12,10 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
+
+#include "fit/jacobian.h"
+#include "model/param_file.h"
 
 namespace dfb {
 
@@ -49,6 +53,15 @@ class FitObjective {
   int ndata_;
   int& eval_count_;
   std::ostream& console_;
+
+  // Scratch of the two evaluations, kept between calls only as storage: each
+  // evaluation reads the file into its own parameter set (a record cut short
+  // by a slash keeps that evaluation's previous values).
+  ParamSet residual_params_;
+  ParamSet jacobian_params_;
+  std::vector<double> spec_front_;  // model outputs, ndata entries each
+  std::vector<double> spec_rear_;
+  FrontJacobian jacobian_;
 };
 
 }  // namespace dfb

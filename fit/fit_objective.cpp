@@ -1,0 +1,67 @@
+#include "fit/fit_objective.h"
+
+#include <algorithm>
+#include <ostream>
+#include <span>
+#include <utility>
+
+#include "fit/fit_vector.h"
+#include "model/dfb_spectrum.h"
+#include "textio/number_format.h"
+
+namespace dfb {
+
+FitObjective::FitObjective(std::string param_file_name, const double* spectrum_data, int ndata,
+                           int& eval_count, std::ostream& console)
+    : param_file_name_(std::move(param_file_name)),
+      spectrum_data_(spectrum_data),
+      ndata_(ndata),
+      eval_count_(eval_count),
+      console_(console),
+      spec_front_(static_cast<std::size_t>(std::max(ndata, 0))),
+      spec_rear_(static_cast<std::size_t>(std::max(ndata, 0))) {}
+
+bool FitObjective::calc_residuals(const double* x, double* r) {
+  // The count line comes first, so that a run shows every evaluation even
+  // when the parameter file then fails to read.
+  eval_count_ = eval_count_ + 1;
+  write_free_line(console_, eval_count_);
+
+  read_params(param_file_name_, residual_params_);
+  const ParamSet& params = residual_params_;
+  ParamSlots slots = set_slots(params);
+  unpack_slots(x, params.fit_flags, slots);
+
+  const std::size_t n = spec_front_.size();
+  const std::span<const double> wavelengths(spectrum_data_, n);
+  double length = params.cavity_length;  // the model replaces it with l_eff
+  double max_rt_gain = 0.0;
+  int max_gain_point = 0;
+  dfb_spectrum(ndata_, slots, wavelengths, spec_front_, spec_rear_, max_rt_gain, max_gain_point,
+               params.int_loss, params.confinement, params.bragg_number, length, params.log_scale);
+
+  const double* measured = spectrum_data_ + n;
+  for (std::size_t k = 0; k < n; ++k) r[k] = spec_front_[k] - measured[k];
+  return true;
+}
+
+bool FitObjective::calc_jacobian(const double* x, double* jacobian) {
+  read_params(param_file_name_, jacobian_params_);
+  const ParamSet& params = jacobian_params_;
+  ParamSlots slots = set_slots(params);
+  unpack_slots(x, params.fit_flags, slots);
+
+  JacobianInputs inputs;
+  inputs.bragg_number = params.bragg_number;
+  inputs.cavity_length = params.cavity_length;
+  inputs.period_as_read = params.period;  // whole periods are counted with the period as read
+  inputs.int_loss = params.int_loss;
+  inputs.confinement = params.confinement;
+  inputs.log_scale = params.log_scale;
+
+  const std::span<const double> wavelengths(spectrum_data_, spec_front_.size());
+  jacobian_.evaluate(slots, params.fit_flags, inputs, wavelengths, jacobian);
+  return true;
+}
+
+}  // namespace dfb
