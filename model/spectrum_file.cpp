@@ -1,0 +1,87 @@
+#include "model/spectrum_file.h"
+
+#include "textio/file_error.h"
+#include "textio/free_reader.h"
+
+namespace dfb {
+
+namespace {
+
+// Reads the pairs of `fname` in file order, handing pair i (from 1) to
+// take(i, wavelength_nm, value); returns the number of pairs.
+template <class Take>
+long long read_pairs(const std::string& fname, Take take) {
+  FreeReader in(fname, unit::spectrum_file);
+  long long count = 0;
+  for (;;) {
+    double wavelength = 0.0;
+    double value = 0.0;
+    if (!in.try_read({&wavelength, &value})) break;
+    ++count;
+    take(count, wavelength, value);
+  }
+  in.close();
+  return count;
+}
+
+// Puts record i of m (m > 200) into its bin: bin k holds the records with
+// k <= i / (m/200) < k + 1, and a later record of the bin overwrites an
+// earlier one. A quotient of 200 (the last record, for most m) has no bin.
+void put_in_bin(SpectrumData& data, long long i, long long m, double wavelength, double value) {
+  const double step = static_cast<double>(m) / kMaxMeasuredPoints;
+  const long long k = static_cast<long long>(static_cast<double>(i) / step);
+  if (k < 0 || k >= kMaxMeasuredPoints) return;
+  data[static_cast<std::size_t>(k)] = wavelength;
+  data[static_cast<std::size_t>(kMaxMeasuredPoints + k)] = value;
+}
+
+void make_grid(SpectrumData& data, int& ndata, double braggwave) {
+  ndata = kGridPoints;
+  for (int i = 1; i <= kGridPoints; ++i) {
+    const double wavelength = braggwave >= 1.0 ? (1000 * braggwave - 7) + (14.0 * i) / 400
+                                               : (1000 * braggwave - 3.5) + (7.0 * i) / 400;
+    data[static_cast<std::size_t>(i - 1)] = wavelength / 1000;
+  }
+}
+
+}  // namespace
+
+void read_spectrum(SpectrumData& data, int& ndata, double braggwave, int read_wavelength,
+                   const std::string& fname) {
+  if (read_wavelength != 1) {
+    make_grid(data, ndata, braggwave);
+    return;
+  }
+  std::array<double, kSpectrumFileCapacity> wavelengths{};
+  std::array<double, kSpectrumFileCapacity> values{};
+  const long long m = read_pairs(fname, [&](long long i, double wavelength, double value) {
+    if (i > kSpectrumFileCapacity) return;
+    wavelengths[static_cast<std::size_t>(i - 1)] = wavelength;
+    values[static_cast<std::size_t>(i - 1)] = value;
+  });
+
+  if (m <= kMaxMeasuredPoints) {
+    ndata = static_cast<int>(m);
+    for (int i = 0; i < ndata; ++i) {
+      data[static_cast<std::size_t>(i)] = wavelengths[static_cast<std::size_t>(i)];
+      data[static_cast<std::size_t>(ndata + i)] = values[static_cast<std::size_t>(i)];
+    }
+  } else if (m <= kSpectrumFileCapacity) {
+    ndata = kMaxMeasuredPoints;
+    for (long long i = 1; i <= m; ++i) {
+      put_in_bin(data, i, m, wavelengths[static_cast<std::size_t>(i - 1)],
+                 values[static_cast<std::size_t>(i - 1)]);
+    }
+  } else {
+    // Beyond the scratch capacity: a second pass over the file puts each
+    // record into its bin as it is read.
+    ndata = kMaxMeasuredPoints;
+    read_pairs(fname, [&](long long i, double wavelength, double value) {
+      if (i <= m) put_in_bin(data, i, m, wavelength, value);
+    });
+  }
+
+  for (int i = 0; i < ndata; ++i) data[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(i)] / 1000;
+}
+
+}  // namespace dfb
