@@ -1,0 +1,235 @@
+// The spectrum calculation program, run as a user runs it: the real binary in
+// a scratch working directory with real files.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/dfb_spectrum.h"
+#include "model/param_file.h"
+#include "textio/test_support.h"
+
+namespace dfb {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The numbers of a free-format line, in order.
+std::vector<double> numbers_in(const std::string& line) {
+  std::vector<double> values;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() && *end == '\0') values.push_back(v);
+  }
+  return values;
+}
+
+// A 1.55 um index-coupled laser with cleaved facets, 300 um long.
+ParamSet example_laser() {
+  ParamSet p;
+  p.title = "ICDFB               ";
+  p.bragg_number = 1;
+  p.cavity_length = 300.0;
+  p.period = 0.2421875;
+  p.kappa_re = -0.005;
+  p.g_peak = 0.001;
+  p.gain2 = 0.05;
+  p.e_peak = 1.9864775901806079e-19 / (1.55 * 1.6020000460965951e-19);
+  p.adj_factor = 1.0;
+  p.ng = 3.6;
+  p.dndl = -0.26;
+  p.r_rear = std::sqrt(0.3);
+  p.r_front = std::sqrt(0.3);
+  p.phase_rear = 1.0;
+  p.minus_phase_front = -0.5;
+  p.log_scale = 1;
+  p.read_wavelength = 0;
+  return p;
+}
+
+// Writes `p` as "dfb.new" in `dir` and runs the program there.
+testing::ProgramRun run_with(const TempDir& dir, const ParamSet& p) {
+  write_params(p, (dir / "dfb.new").string());
+  return testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+}
+
+TEST(CalcSpectrum, GridRunReportsGainIndexSummaryAndWritesFourHundredRecords) {
+  TempDir dir;
+  const testing::ProgramRun run = run_with(dir, example_laser());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 13u) << run.out;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].rfind("gain at ", 0), 0u) << lines[i];
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(lines[i].rfind("n at ", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[6].rfind("wz= ", 0), 0u);
+  EXPECT_EQ(lines[7].rfind("bragg wavelength = ", 0), 0u);
+  EXPECT_EQ(lines[10], "  400 points were calculated");
+  EXPECT_EQ(lines[11], "log scale");
+  EXPECT_EQ(lines[12], "not from file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "spec.dat"));
+
+  // The grid spans 14 nm and ends half a span above the Bragg wavelength.
+  const double first = numbers_in(lines[0])[0];
+  const double bragg = numbers_in(lines[1])[0];
+  const double last = numbers_in(lines[2])[0];
+  EXPECT_NEAR(last - bragg, 7.0, 1e-9);
+  EXPECT_NEAR(bragg - first, 7.0 - 14.0 / 400.0, 1e-9);
+
+  const std::string fspec = testing::read_file(dir / "fspec.new");
+  ASSERT_EQ(fspec.size(), 400u * 43u);
+  EXPECT_EQ(fspec.substr(41, 2), "\r\n");
+}
+
+TEST(CalcSpectrum, MeasuredRunReportsTheMeanSquaredDeviation) {
+  TempDir dir;
+  ParamSet p = example_laser();
+  p.read_wavelength = 1;
+  // The program sees the laser as the file returns it (seven digits).
+  write_params(p, (dir / "dfb.new").string());
+  read_params((dir / "dfb.new").string(), p);
+
+  // A measurement that lies 0.5 dB above the model at every one of its 150
+  // points gives sigma2 = 0.25.
+  const int n = 150;
+  std::vector<double> lambda(n);
+  for (int i = 0; i < n; ++i) lambda[i] = (1545.0 + 0.07 * i) / 1000.0;
+  std::vector<double> front(n), rear(n);
+  double max_gain = 0.0;
+  int max_point = 0;
+  double length = p.cavity_length;
+  dfb_spectrum(n, set_slots(p), lambda, front, rear, max_gain, max_point, 0.0, 1.0, 1, length, 1);
+  std::string spec;
+  for (int i = 0; i < n; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", 1545.0 + 0.07 * i, front[i] + 0.5);
+    spec += line;
+  }
+  testing::write_file(dir / "spec.dat", spec);
+
+  const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 14u) << run.out;
+  EXPECT_EQ(lines[6], "sigma2 = 0.2500000E+00");
+  EXPECT_EQ(lines[7].rfind("wz= ", 0), 0u);
+  EXPECT_EQ(lines[11], "  150 points were calculated");
+  EXPECT_EQ(lines[13], "read from file");
+  EXPECT_NEAR(numbers_in(lines[0])[0], 1545.0, 1e-9);
+  EXPECT_NEAR(numbers_in(lines[2])[0], 1545.0 + 0.07 * 149, 1e-9);
+  EXPECT_EQ(testing::read_file(dir / "fspec.new").size(), 150u * 43u);
+}
+
+TEST(CalcSpectrum, BraggWavelengthAndIndexFollowTheGratingOrder) {
+  struct Case {
+    int order;
+    double period;
+    double bragg_nm;
+    double n_bragg;
+  };
+  // Record 11 holds 3.2 with dndl -0.5: order 1 with a 0.25 um period gives
+  // the group index 4.0 and a Bragg wavelength of 1.6 um; order 2 with a
+  // 0.5 um period gives 4.8, an index of 3.84 at the Bragg wavelength and
+  // 1.92 um.
+  for (const Case& c : {Case{1, 0.25, 1600.0, 3.2}, Case{2, 0.5, 1920.0, 3.84}}) {
+    TempDir dir;
+    testing::write_file(dir / "dfb.new",
+                        "ICDFB\n" + std::to_string(c.order) + "\n300.0\n" + std::to_string(c.period) +
+                            " 0\n0.005 0\n0 0\n0.001 0\n0.05 0\n1600 0\n1 0\n3.2 0\n-0.5 0\n"
+                            "0.3 0\n0.3 0\n0 0\n0 0\n0\n0\n");
+    const std::string before = testing::read_file(dir / "dfb.new");
+    const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 8u);
+    const std::vector<double> n_line = numbers_in(lines[4]);
+    ASSERT_EQ(n_line.size(), 2u) << lines[4];
+    EXPECT_NEAR(n_line[0], c.bragg_nm, 1e-9) << c.order;
+    EXPECT_NEAR(n_line[1], c.n_bragg, 1e-12) << c.order;
+    EXPECT_NEAR(numbers_in(lines[7])[0], c.bragg_nm, 1e-9);
+    // The program never writes the parameter file.
+    EXPECT_EQ(testing::read_file(dir / "dfb.new"), before);
+  }
+}
+
+TEST(CalcSpectrum, GratingPhasesShortenTheEffectiveLength) {
+  TempDir dir;
+  ParamSet p = example_laser();
+  p.period = 0.25;
+  p.cavity_length = 300.1;  // 1200 whole periods
+  p.phase_rear = 3.1415927410125732 / 2;
+  p.minus_phase_front = -3.1415927410125732 / 2;
+  const testing::ProgramRun run = run_with(dir, p);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[6].rfind("wz= ", 0), 0u);
+  // Half a period shorter than the whole periods (the phases pass the file
+  // with seven digits).
+  EXPECT_NEAR(numbers_in(lines[6])[0], 1200 * 0.25 - 0.125, 1e-6);
+}
+
+TEST(CalcSpectrum, ScaleSwitchOtherThanOneKeepsTheSpectrumLinear) {
+  TempDir dir;
+  ParamSet p = example_laser();
+  p.log_scale = 2;
+  const testing::ProgramRun run = run_with(dir, p);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[11], "log scale");
+  // Linear spectra are positive: no record carries a minus sign.
+  const std::string fspec = testing::read_file(dir / "fspec.new");
+  EXPECT_EQ(fspec.find('-'), std::string::npos);
+}
+
+TEST(CalcSpectrum, EmptyMeasuredSpectrumSaysSoAndEndsNormally) {
+  TempDir dir;
+  ParamSet p = example_laser();
+  p.read_wavelength = 1;
+  const testing::ProgramRun run = run_with(dir, p);  // no spec.dat: created empty
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 14u) << run.out;
+  EXPECT_EQ(lines[0], "gain at first point: no measured points");
+  EXPECT_EQ(lines[2], "gain at last point: no measured points");
+  EXPECT_EQ(lines[5], "n at last point: no measured points");
+  EXPECT_EQ(lines[6], "sigma2 = no measured points");
+  EXPECT_EQ(lines[11], "  0 points were calculated");
+  EXPECT_TRUE(std::filesystem::exists(dir / "spec.dat"));
+  EXPECT_EQ(testing::read_file(dir / "fspec.new"), "");
+}
+
+TEST(CalcSpectrum, MissingParameterFileIsFatalBeforeAnyLine) {
+  TempDir dir;
+  const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("? ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "fspec.new"));
+}
+
+}  // namespace
+}  // namespace dfb
