@@ -244,16 +244,19 @@ inline FrontResponse front_response(const TransferMatrix& a, Complex refl_front)
   FrontResponse f;
   f.num = refl_front * a.m11 - a.m21;
   f.den = a.m22 - refl_front * a.m12;
-  f.rho_front = complex_div(f.num, f.den);
-  f.xfer_front = complex_div(a.m11 * a.m22 - a.m21 * a.m12, f.den);
+  const SmithDivisor by_den = smith_divisor(f.den);
+  f.rho_front = divide(f.num, by_den);
+  f.xfer_front = divide(a.m11 * a.m22 - a.m21 * a.m12, by_den);
   return f;
 }
 
 // Toward the rear facet: rho_rear = N_r/D_r, the ratio of forward to backward
-// amplitude at z. The transfer to the rear facet is 1/D_r.
+// amplitude at z. The transfer of the emission at z to the rear facet is
+// 1/D_r, formed by rear_transfer from the same prepared divisor.
 struct RearResponse {
   Complex num;  // N_r = B12 + B11·refl_rear
   Complex den;  // D_r = B21·refl_rear + B22
+  SmithDivisor by_den;
   Complex rho_rear;
 };
 
@@ -261,9 +264,13 @@ inline RearResponse rear_response(const TransferMatrix& b, Complex refl_rear) {
   RearResponse r;
   r.num = b.m12 + b.m11 * refl_rear;
   r.den = b.m21 * refl_rear + b.m22;
-  r.rho_rear = complex_div(r.num, r.den);
+  r.by_den = smith_divisor(r.den);
+  r.rho_rear = divide(r.num, r.by_den);
   return r;
 }
+
+// xfer_rear = (1 + 0i)/D_r.
+inline Complex rear_transfer(const RearResponse& r) { return divide(Complex{1.0, 0.0}, r.by_den); }
 
 // |1 − rt_gain|, with 1 − rt_gain formed as (1 − Re) + i·(0 − Im).
 inline double round_trip_distance(Complex rt_gain) {

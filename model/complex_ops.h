@@ -38,14 +38,25 @@ inline Complex complex_exp(Complex w) {
   return {ex * std::cos(w.im), ex * std::sin(w.im)};
 }
 
-// |x + iy| = √(x² + y²) without intermediate overflow or underflow of the
-// squares: std::hypot guarantees that (C 7.12.7.3; glibc scales internally).
-// A NaN part gives NaN, as √(x² + y²) does; hypot alone would give +inf when
-// the other part is infinite, and the model wants a NaN to run through its
-// sums and into its maximum.
+// |x + iy| = √(x² + y²). The squares are summed directly while both parts
+// lie within 2^±500, where neither square can overflow or underflow; beyond,
+// both parts are first scaled by a power of two (exact) and the root scaled
+// back, so no intermediate square leaves the double range. An infinite part
+// gives +inf, a NaN part NaN.
 inline double modulus(Complex w) {
-  if (std::isnan(w.re) || std::isnan(w.im)) return std::numeric_limits<double>::quiet_NaN();
-  return std::hypot(w.re, w.im);
+  const double x = std::fabs(w.re);
+  const double y = std::fabs(w.im);
+  if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
+  const double big = x > y ? x : y;
+  if (big > 0x1p500) {
+    const double xs = x * 0x1p-600, ys = y * 0x1p-600;
+    return std::sqrt(xs * xs + ys * ys) * 0x1p600;
+  }
+  if (big < 0x1p-500) {
+    const double xs = x * 0x1p600, ys = y * 0x1p600;
+    return std::sqrt(xs * xs + ys * ys) * 0x1p-600;
+  }
+  return std::sqrt(x * x + y * y);
 }
 
 // Principal square root. r = |w|, s = √(0.5·r + 0.5·|x|); s = 0 gives 0.
@@ -63,23 +74,46 @@ inline Complex complex_sqrt(Complex w) {
   return root;
 }
 
-// (a + ib)/(c + id) by Smith's method, which divides by the larger part of
+// Division by c + id with Smith's method, which divides by the larger part of
 // the divisor so that no product of two large or two small parts is formed.
-// A zero divisor (both parts 0) gives NaN + i·NaN.
-inline Complex complex_div(Complex num, Complex den) {
-  const double a = num.re, b = num.im, c = den.re, d = den.im;
+// The divisor's ratio and denominator are prepared once, so that two
+// quotients with the same divisor share them (the bits are those of two
+// separate divisions).
+struct SmithDivisor {
+  bool zero = false;         // c and d both 0: every quotient is NaN + i·NaN
+  bool real_larger = false;  // |c| > |d|
+  double r = 0.0;            // d/c or c/d
+  double den = 0.0;          // c + d·r or c·r + d
+};
+
+inline SmithDivisor smith_divisor(Complex divisor) {
+  const double c = divisor.re, d = divisor.im;
+  SmithDivisor s;
   if (c == 0.0 && d == 0.0) {
+    s.zero = true;
+  } else if (std::fabs(c) > std::fabs(d)) {
+    s.real_larger = true;
+    s.r = d / c;
+    s.den = c + d * s.r;
+  } else {
+    s.r = c / d;
+    s.den = c * s.r + d;
+  }
+  return s;
+}
+
+// (a + ib)/(c + id): ((a + b·r)/den) + i·((b − a·r)/den) when |c| > |d|,
+// otherwise ((a·r + b)/den) + i·((b·r − a)/den).
+inline Complex divide(Complex num, const SmithDivisor& s) {
+  const double a = num.re, b = num.im;
+  if (s.zero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return {nan, nan};
   }
-  if (std::fabs(c) > std::fabs(d)) {
-    const double r = d / c;
-    const double q = c + d * r;
-    return {(a + b * r) / q, (b - a * r) / q};
-  }
-  const double r = c / d;
-  const double q = c * r + d;
-  return {(a * r + b) / q, (b * r - a) / q};
+  if (s.real_larger) return {(a + b * s.r) / s.den, (b - a * s.r) / s.den};
+  return {(a * s.r + b) / s.den, (b * s.r - a) / s.den};
 }
+
+inline Complex complex_div(Complex num, Complex den) { return divide(num, smith_divisor(den)); }
 
 }  // namespace dfb

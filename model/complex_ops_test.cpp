@@ -163,6 +163,19 @@ TEST(ComplexArithmetic, ModulusWithoutIntermediateOverflowOrUnderflow) {
   EXPECT_DOUBLE_EQ(modulus(Complex{1e308, 1e308}), std::sqrt(2.0) * 1e308);
   // Subnormal parts.
   EXPECT_NEAR(modulus(Complex{3e-320, 4e-320}), 5e-320, 1e-323);
+  // Outside 2^±500 the parts are rescaled by a power of two: the modulus of
+  // a scaled value is the scaled modulus, bit for bit, on both sides of the
+  // thresholds.
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> part(-4.0, 4.0);
+  for (int k = 0; k < 200; ++k) {
+    const Complex w{part(rng), part(rng)};
+    const double m = modulus(w);
+    EXPECT_NEAR(m, std::hypot(w.re, w.im), 4.5e-16 * m);  // within an ulp
+    for (int e : {-1000, -700, -520, -499, 499, 520, 700, 1000}) {
+      EXPECT_EQ(modulus(Complex{std::ldexp(w.re, e), std::ldexp(w.im, e)}), std::ldexp(m, e)) << e;
+    }
+  }
   // Infinite and NaN parts: √(x² + y²) is infinite for an infinite part and
   // NaN whenever a part is NaN.
   EXPECT_EQ(modulus(Complex{-kInf, 1.0}), kInf);

@@ -28,7 +28,7 @@ FacetSums sum_sections(const CavityLayout& layout, const CavityCoupling& couplin
     const RearResponse rear = rear_response(b.m, coupling.refl_rear);
     const FrontResponse front = front_response(a.m, coupling.refl_front);
     const Complex rt_gain = rear.rho_rear * front.rho_front;
-    const Complex xfer_rear = complex_div(Complex{1.0, 0.0}, rear.den);
+    const Complex xfer_rear = rear_transfer(rear);
 
     const double distance = round_trip_distance(rt_gain);
     sums.front = emission_term(modulus(rear.rho_rear), modulus(front.xfer_front), dz, distance) +
