@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/fit_vector.h"
 #include "model/dfb_spectrum.h"
 #include "model/param_file.h"
 #include "textio/file_error.h"
@@ -220,6 +221,202 @@ TEST_F(FitObjectiveTest, SlotsOutsideTheFileAreAlwaysZeroAndNeverVaried) {
   const std::vector<double> front =
       model_front(plain_file, wavelengths_of(data, n), {{slot::e_peak, 0.79}});
   for (int k = 0; k < n; ++k) EXPECT_EQ(r[k], front[k] - data[n + k]) << k;
+}
+
+// ---------------------------------------------------------------------------
+// Jacobian
+
+constexpr double kSentinel = -12345.0;
+
+class FitJacobianTest : public FitObjectiveTest {
+ protected:
+  // The Jacobian of the file `p` at the vector x, with room for `extra`
+  // entries behind it that must stay untouched.
+  std::vector<double> jacobian(const ParamSet& p, const std::vector<double>& data, int n,
+                               const std::vector<double>& x, std::size_t columns,
+                               std::size_t extra = 3) {
+    const std::string file = write(p, "jac" + std::to_string(files_++) + ".new");
+    FitObjective objective(file, data.data(), n, eval_count_, console_);
+    std::vector<double> jac(static_cast<std::size_t>(n) * columns + extra, kSentinel);
+    objective.calc_jacobian(x.data(), jac.data());
+    for (std::size_t i = jac.size() - extra; i < jac.size(); ++i) EXPECT_EQ(jac[i], kSentinel);
+    jac.resize(jac.size() - extra);
+    return jac;
+  }
+
+  // Model front-facet values of the file `p` at x: residual plus measurement.
+  std::vector<double> model_values(const ParamSet& p, const std::vector<double>& data, int n,
+                                   const std::vector<double>& x) {
+    const std::string file = write(p, "res" + std::to_string(files_++) + ".new");
+    FitObjective objective(file, data.data(), n, eval_count_, console_);
+    std::vector<double> r(n);
+    objective.calc_residuals(x.data(), r.data());
+    for (int k = 0; k < n; ++k) r[k] += data[n + k];
+    return r;
+  }
+
+  int files_ = 0;
+};
+
+ParamSet with_flags(ParamSet p, std::initializer_list<int> varied) {
+  for (int s : varied) p.fit_flags[s] = 1;
+  return p;
+}
+
+TEST_F(FitJacobianTest, ColumnsFollowAscendingSlotOrderWhateverOrderTheFlagsAreSetIn) {
+  const int n = 5;
+  const std::vector<double> data = spectrum_data(n);
+  // The values as they come back from the file, so that every run below
+  // evaluates the same laser.
+  ParamSet base;
+  read_params(write(laser(), "base.new"), base);
+  const double g = base.g_peak, kappa = base.kappa_re, phase = base.phase_rear;
+
+  const std::vector<double> all =
+      jacobian(with_flags(base, {slot::phase_rear, slot::kappa_re, slot::g_peak}), data, n,
+               {g, kappa, phase}, 3);
+  const std::vector<double> columns[] = {
+      jacobian(with_flags(base, {slot::g_peak}), data, n, {g}, 1),
+      jacobian(with_flags(base, {slot::kappa_re}), data, n, {kappa}, 1),
+      jacobian(with_flags(base, {slot::phase_rear}), data, n, {phase}, 1)};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < n; ++k) EXPECT_EQ(all[k + n * c], columns[c][k]) << c << " " << k;
+  }
+  // The three derivatives differ, so a swapped column would show.
+  EXPECT_NE(columns[0][0], columns[1][0]);
+  EXPECT_NE(columns[1][0], columns[2][0]);
+  EXPECT_NE(columns[0][0], columns[2][0]);
+}
+
+TEST_F(FitJacobianTest, SecondColumnStartsDirectlyBehindTheFirstForAHundredAndFiftyPoints) {
+  const int n = 150;
+  const std::vector<double> data = spectrum_data(n);
+  const ParamSet p = with_flags(laser(), {slot::g_peak, slot::adj_factor});
+  const std::vector<double> x = {0.0012, 0.02};
+  const std::vector<double> jac = jacobian(p, data, n, x, 2);
+  const std::vector<double> values = model_values(p, data, n, x);
+  // Linear: the adjustment factor only scales, so its column is the model
+  // value divided by it.
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NEAR(jac[150 + k], values[k] / 0.02, 1e-12 * std::fabs(values[k] / 0.02)) << k;
+  }
+  // The first column is that of the gain alone.
+  const std::vector<double> gain = jacobian(with_flags(laser(), {slot::g_peak}), data, n, {0.0012}, 1);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(jac[k], gain[k] * 2.0, 1e-12 * std::fabs(gain[k] * 2.0)) << k;
+}
+
+TEST_F(FitJacobianTest, AdjustmentFactorColumnInDecibelIsTheSameForEveryPoint) {
+  const int n = 6;
+  const std::vector<double> data = spectrum_data(n);
+  ParamSet p = with_flags(laser(), {slot::kappa_im, slot::adj_factor});
+  p.log_scale = 1;
+  const std::vector<double> jac = jacobian(p, data, n, {0.002, 0.03}, 2);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NEAR(jac[n + k], 10.0 / (kLn10 * 0.03), 1e-13 * (10.0 / (kLn10 * 0.03))) << k;
+  }
+}
+
+// d(10·log10 f) = (10/ln 10)·df/f for every slot, the front reflectivity
+// (which also enters the facet transmission) and the adjustment factor
+// included.
+TEST_F(FitJacobianTest, DecibelColumnsAreTheLinearOnesOverTheLinearValue) {
+  const int n = 7;
+  const std::vector<double> data = spectrum_data(n);
+  const std::initializer_list<int> varied = {slot::g_peak,   slot::gain2,     slot::e_peak,
+                                             slot::ng,       slot::dndl,      slot::kappa_re,
+                                             slot::kappa_im, slot::r_rear,    slot::r_front,
+                                             slot::period,   slot::adj_factor, slot::phase_rear,
+                                             slot::minus_phase_front};
+  ParamSet p = with_flags(laser(), varied);
+  std::vector<double> x(varied.size());
+  pack_slots(set_slots(p), p.fit_flags, x.data());
+
+  p.log_scale = 0;
+  const std::vector<double> linear = jacobian(p, data, n, x, x.size());
+  const std::vector<double> values = model_values(p, data, n, x);
+  p.log_scale = 1;
+  const std::vector<double> db = jacobian(p, data, n, x, x.size());
+  for (std::size_t c = 0; c < x.size(); ++c) {
+    for (int k = 0; k < n; ++k) {
+      const double expected = (10.0 / std::log(10.0)) * linear[k + n * c] / values[k];
+      EXPECT_NEAR(db[k + n * c], expected, 1e-7 * std::fabs(expected) + 1e-12) << c << " " << k;
+    }
+  }
+}
+
+// A scale switch other than 0 and 1 leaves the model, and so the residual,
+// linear; the Jacobian then gives the linear derivatives.
+TEST_F(FitJacobianTest, OtherScaleSwitchesGiveTheLinearDerivatives) {
+  const int n = 4;
+  const std::vector<double> data = spectrum_data(n);
+  ParamSet p = with_flags(laser(), {slot::g_peak, slot::r_front, slot::adj_factor});
+  const std::vector<double> x = {0.0012, 0.5, 0.02};
+  p.log_scale = 0;
+  const std::vector<double> linear = jacobian(p, data, n, x, 3);
+  for (int log_scale : {2, -1}) {
+    p.log_scale = log_scale;
+    EXPECT_EQ(jacobian(p, data, n, x, 3), linear) << log_scale;
+    const std::vector<double> values = model_values(p, data, n, x);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(linear[2 * n + k], values[k] / 0.02, 1e-12 * values[k]);
+  }
+}
+
+// Through the file: the columns agree with central differences of the
+// residual evaluation itself.
+TEST_F(FitJacobianTest, ColumnsAreTheDerivativesOfTheResiduals) {
+  const int n = 5;
+  const std::vector<double> data = spectrum_data(n);
+  for (int log_scale : {0, 1}) {
+    ParamSet p = with_flags(laser(), {slot::g_peak, slot::e_peak, slot::kappa_im, slot::r_rear,
+                                      slot::r_front, slot::adj_factor});
+    p.log_scale = log_scale;
+    const std::string file = write(p, "fd" + std::to_string(log_scale) + ".new");
+    FitObjective objective(file, data.data(), n, eval_count_, console_);
+    const std::vector<double> x = {0.0012, 0.785, 0.002, 0.4, 0.5, 0.02};
+    const std::vector<double> steps = {1e-7, 1e-5, 1e-7, 1e-6, 1e-6, 1e-6};
+    std::vector<double> jac(n * x.size());
+    objective.calc_jacobian(x.data(), jac.data());
+    for (std::size_t c = 0; c < x.size(); ++c) {
+      std::vector<double> up = x, down = x, r_up(n), r_down(n);
+      up[c] += steps[c];
+      down[c] -= steps[c];
+      objective.calc_residuals(up.data(), r_up.data());
+      objective.calc_residuals(down.data(), r_down.data());
+      for (int k = 0; k < n; ++k) {
+        const double fd = (r_up[k] - r_down[k]) / (up[c] - down[c]);
+        EXPECT_NEAR(jac[k + n * c], fd, 1e-5 * std::fabs(fd) + 1e-9) << log_scale << " " << c << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(FitJacobianTest, FlagsOtherThanOneGiveNoColumnAndKeepTheFileValue) {
+  const int n = 4;
+  const std::vector<double> data = spectrum_data(n);
+  ParamSet p = with_flags(laser(), {slot::kappa_re});
+  p.fit_flags[slot::gain2] = 2;
+  p.fit_flags[slot::ng] = -1;
+  p.fit_flags[slot::r_rear] = 2;
+  const std::vector<double> jac = jacobian(p, data, n, {-0.005}, 1);
+  const std::vector<double> plain = jacobian(with_flags(laser(), {slot::kappa_re}), data, n, {-0.005}, 1);
+  EXPECT_EQ(jac, plain);
+}
+
+TEST_F(FitJacobianTest, NothingIsWrittenWithoutPointsOrWithoutVariedSlots) {
+  {
+    const std::vector<double> data = spectrum_data(4);
+    jacobian(laser(), data, 4, {}, 0, 4);  // no flag: the sentinels stay
+  }
+  const std::vector<double> none;
+  jacobian(with_flags(laser(), {slot::g_peak}), none, 0, {0.001}, 1, 4);
+  // The file is read even then: a missing one is fatal.
+  FitObjective missing((dir_ / "absent.new").string(), none.data(), 0, eval_count_, console_);
+  double jac = kSentinel;
+  const double x = 0.001;
+  EXPECT_THROW(missing.calc_jacobian(&x, &jac), FatalFileError);
+  EXPECT_EQ(jac, kSentinel);
+  EXPECT_EQ(console_.str(), "");
+  EXPECT_EQ(eval_count_, 0);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ struct SectionState {
   Complex a_detuning_ch;
   Complex b_detuning_ch;
   FrontResponse front;
+  SmithDivisor front_by_den;  // D_f prepared once for the quotients of every slot
   RearResponse rear;
   Complex one_minus_rt;
   double rr = 0.0;     // |rho_rear|² + 1
@@ -160,13 +161,13 @@ double emission_derivative(const SectionState& st, const WavelengthTerms& w,
 
   const Complex rho_front = st.front.rho_front;
   const Complex rho_rear = st.rear.rho_rear;
-  const Complex d_rho_front = complex_div(d_num_f - rho_front * d_den_f, st.front.den);
-  const Complex d_rho_rear = complex_div(d_num_r - rho_rear * d_den_r, st.rear.den);
+  const Complex d_rho_front = divide(d_num_f - rho_front * d_den_f, st.front_by_den);
+  const Complex d_rho_rear = divide(d_num_r - rho_rear * d_den_r, st.rear.by_den);
   const Complex d_rt = d_rho_rear * rho_front + rho_rear * d_rho_front;
-  const Complex d_xfer = complex_div(
+  const Complex d_xfer = divide(
       (((da.m11 * a.m22 + a.m11 * da.m22) - da.m21 * a.m12) - a.m21 * da.m12) -
           st.front.xfer_front * d_den_f,
-      st.front.den);
+      st.front_by_den);
 
   const double d_num = (2.0 * real_dot(st.front.xfer_front, d_xfer)) * st.rr +
                        (st.xfer2 * 2.0) * real_dot(rho_rear, d_rho_rear);
@@ -242,6 +243,7 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
       st.b_detuning_ch = detuning * st.b.hyp.ch;
       st.rear = rear_response(st.b.m, coupling.refl_rear);
       st.front = front_response(st.a.m, coupling.refl_front);
+      st.front_by_den = smith_divisor(st.front.den);
       const Complex rt_gain = st.rear.rho_rear * st.front.rho_front;
       st.one_minus_rt = {1.0 - rt_gain.re, 0.0 - rt_gain.im};
 
