@@ -1,0 +1,153 @@
+#include "fit/dfb_fit.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "fit/fit_objective.h"
+#include "fit/normalise_slots.h"
+#include "fit/run_fit.h"
+#include "model/cavity_length.h"
+#include "model/cavity_terms.h"
+#include "model/param_file.h"
+#include "model/slots.h"
+#include "model/spectrum_file.h"
+#include "textio/number_format.h"
+
+namespace dfb {
+namespace {
+
+const std::string kParamFile = "dfb.new";
+const std::string kSpectrumFile = "spec.dat";
+
+// The parameter file as the residual and Jacobian evaluations read it: its
+// slots hold the values of every slot a fit does not vary, and its cavity
+// length is the one in which the model counts its periods.
+struct FileContent {
+  ParamSlots slots{};
+  double cavity_length = 0.0;
+};
+
+FileContent content_of(const ParamSet& params) { return {set_slots(params), params.cavity_length}; }
+
+// Writes "dfb.new" and reads it back, so that the caller knows the values
+// the evaluations will see (every real rounded to seven digits, the grating
+// phases folded into (-180, 180] degrees).
+ParamSet write_and_read_back(const ParamSet& params) {
+  write_params(params, kParamFile);
+  ParamSet back = params;
+  read_params(kParamFile, back);
+  return back;
+}
+
+// The slots of the model that produced a fit's result: the varied slots from
+// the fit, all others as the evaluations read them from the file.
+ParamSlots producing_slots(const FileContent& file, const ParamSlots& fitted, const FitFlags& flags) {
+  ParamSlots slots = file.slots;
+  for (int k = 0; k < kSlotCount; ++k) {
+    if (is_varied(flags[k])) slots[k] = fitted[k];
+  }
+  return slots;
+}
+
+// Rewrites "dfb.new" with `slots` and `flags`, and with the cavity length
+// that gives, with the period and phases as the file returns them, the
+// effective length of the model that produced the fit (`producer`, which
+// read `length_read`). Returns what the evaluations will now read.
+FileContent write_fitted(const ParamSet& as_read, const ParamSlots& slots, const FitFlags& flags,
+                         double length_read, const ParamSlots& producer) {
+  ParamSet out = with_slots(as_read, slots);
+  out.fit_flags = flags;
+  out.cavity_length = length_read;
+  const ParamSet returned = write_and_read_back(out);
+  out.cavity_length = matched_cavity_length(length_read, producer, set_slots(returned));
+  return content_of(write_and_read_back(out));
+}
+
+// Photon energy (eV) of a wavelength in um; the product lambda*e first.
+double photon_energy(double lambda) { return kHc / (lambda * kCharge); }
+
+// The fitted gain peak must lie within the photon energies of the measured
+// range and the gain curvature must not be negative. Returns the message of
+// the first test that fails (a value that is not a number fails), or an
+// empty view when all pass.
+std::string_view gain_peak_fault(const ParamSlots& slots, double e_first, double e_last) {
+  if (!(slots[slot::e_peak] >= e_last)) return "gain peak wavelength is too long";
+  if (!(slots[slot::e_peak] <= e_first)) return "gain peak wavelength is too short";
+  if (!(slots[slot::gain2] >= 0.0)) return "gain2 is negative number";
+  return {};
+}
+
+void count_fit(DfbFitRun& run, const Nl2solSummary& summary) {
+  run.fits += 1;
+  run.jacobian_evaluations += summary.jacobian_evaluations;
+}
+
+}  // namespace
+
+DfbFitRun run_dfb_fit(std::ostream& console) {
+  DfbFitRun run;
+  int eval_count = 0;
+
+  ParamSet params;
+  read_params(kParamFile, params);
+  ParamSlots slots = set_slots(params);
+  const FitFlags flags_read = params.fit_flags;
+  FileContent file = content_of(params);
+
+  params.read_wavelength = 1;
+  SpectrumData spectrum{};
+  int ndata = 0;
+  read_spectrum(spectrum, ndata, 0.0, params.read_wavelength, kSpectrumFile);
+  run.ndata = ndata;
+  const ParamSlots start = slots;
+
+  // A gain-coupled laser is first fitted with K_gain held at 0; the
+  // evaluations take that from the file.
+  FitFlags flags = flags_read;
+  const bool gcdfb_stage = dfb_type(params) == "GCDFB" && flags[slot::kappa_im] == 1;
+  if (gcdfb_stage) {
+    flags[slot::kappa_im] = 0;
+    slots[slot::kappa_im] = 0.0;
+    ParamSet out = with_slots(params, slots);
+    out.fit_flags = flags;
+    file = content_of(write_and_read_back(out));
+  }
+
+  FitObjective objective(kParamFile, spectrum.data(), ndata, eval_count, console);
+  count_fit(run, run_fit(objective, flags, slots));
+
+  if (flags[slot::e_peak] == 1 && ndata > 0) {
+    const double e_last = photon_energy(spectrum[ndata - 1]);
+    const double e_first = photon_energy(spectrum[0]);
+    const std::string_view fault = gain_peak_fault(slots, e_first, e_last);
+    if (!fault.empty()) {
+      write_free_line(console, fault);
+      slots[slot::g_peak] = start[slot::g_peak];
+      slots[slot::gain2] = start[slot::gain2];
+      slots[slot::e_peak] = start[slot::e_peak];
+      write_free_line(console, std::string_view("call fitting routine again !!"));
+      count_fit(run, run_fit(objective, flags, slots));
+      run.refitted = true;
+    }
+  }
+
+  if (gcdfb_stage) {
+    const ParamSlots producer = producing_slots(file, slots, flags);
+    flags[slot::kappa_im] = 1;
+    file = write_fitted(params, slots, flags, file.cavity_length, producer);
+    count_fit(run, run_fit(objective, flags, slots));
+  }
+
+  const ParamSlots producer = producing_slots(file, slots, flags);
+  normalise_slots(slots);
+  write_fitted(params, slots, flags_read, file.cavity_length, producer);
+
+  write_free_line(console, ndata, std::string_view(" points were calculated"));
+  write_free_line(console, std::string_view("\a"));
+  write_free_line(console, std::string_view(run.refitted ? "Calculate two times" : "Calculate one time"));
+  run.residual_evaluations = eval_count;
+  return run;
+}
+
+}  // namespace dfb

@@ -1,0 +1,383 @@
+// The fitting program run as a user runs it: the real binary in a scratch
+// directory with real "dfb.new" and "spec.dat" files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/dfb_spectrum.h"
+#include "model/param_file.h"
+#include "model/slots.h"
+#include "model/spectrum_file.h"
+#include "textio/test_support.h"
+
+namespace dfb {
+namespace {
+
+constexpr double kHc = 1.9864775901806079e-19;
+constexpr double kCharge = 1.6020000460965951e-19;
+constexpr double kTurn = 6.2831854820251465;
+
+double energy_of_nm(double nm) { return kHc / ((nm / 1000.0) * kCharge); }
+
+// An index-coupled laser of 300 um with a high-reflecting rear facet and a
+// nearly anti-reflecting front facet, below threshold, Bragg wavelength near
+// 1550 nm (n_bragg 3.2, period 0.2422 um). Spectra in dB.
+ParamSet index_coupled_laser() {
+  ParamSet p;
+  p.title = "ICDFB AR-HR";
+  p.bragg_number = 1;
+  p.cavity_length = 300.0;
+  p.period = 0.2422;
+  p.kappa_re = -0.005;
+  p.kappa_im = 0.0;
+  p.g_peak = 0.0005;
+  p.gain2 = 0.5;
+  p.e_peak = energy_of_nm(1550.0);
+  p.adj_factor = 0.01;
+  p.dndl = -0.1;
+  p.ng = (1.0 - (2.0 * p.dndl) * p.period) * 3.2;
+  p.r_rear = std::sqrt(0.9);
+  p.r_front = 0.1;
+  p.phase_rear = 45.0 * kTurn / 360.0;
+  p.minus_phase_front = 30.0 * kTurn / 360.0;  // front phase -30 degrees
+  p.log_scale = 1;
+  p.read_wavelength = 1;
+  return p;
+}
+
+// The same cavity with gain coupling as well, net gain lowered to stay
+// below threshold; spectra linear.
+ParamSet gain_coupled_laser() {
+  ParamSet p = index_coupled_laser();
+  p.title = "GCDFB AR-HR";
+  p.kappa_im = -0.001;
+  p.g_peak = -0.001;
+  p.log_scale = 0;
+  return p;
+}
+
+ParamSet with_flags(ParamSet p, std::initializer_list<int> varied) {
+  p.fit_flags = {};
+  for (int s : varied) p.fit_flags[s] = 1;
+  return p;
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(out.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(out.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string count_line(int k) { return "  " + std::to_string(k); }
+
+class DfbFitTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Writes `p` as "dfb.new" and returns it as the file gives it back.
+  ParamSet put_laser(const ParamSet& p) {
+    write_params(p, path("dfb.new"));
+    return read_back();
+  }
+
+  ParamSet read_back() const {
+    ParamSet p;
+    read_params(path("dfb.new"), p);
+    return p;
+  }
+
+  // "spec.dat" with the model's front spectrum of `truth` at n wavelengths
+  // from first_nm in steps of step_nm (negative: listed from long to short),
+  // written with all digits so the measurement is the model exactly.
+  void put_model_spectrum(const ParamSet& truth, double first_nm, double step_nm, int n) {
+    std::vector<double> nm(n), lambda(n), front(n), rear(n);
+    for (int i = 0; i < n; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", first_nm + step_nm * i);
+      nm[i] = std::strtod(text, nullptr);
+      lambda[i] = nm[i] / 1000.0;
+    }
+    double length = truth.cavity_length;
+    double max_rt_gain = 0.0;
+    int max_gain_point = 0;
+    dfb_spectrum(n, set_slots(truth), lambda, front, rear, max_rt_gain, max_gain_point, 0.0, 1.0,
+                 truth.bragg_number, length, truth.log_scale);
+    ASSERT_LT(max_rt_gain, 1.0) << "the synthetic laser must be below threshold";
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%.3f %.17g\r\n", nm[i], front[i]);
+      text += line;
+    }
+    testing::write_file(dir_ / "spec.dat", text);
+  }
+
+  testing::ProgramRun run() {
+    return testing::run_program(testing::program_path("dfb_fit"), dir_.path());
+  }
+
+  // Sum of squared differences between the model of `p` and "spec.dat".
+  double sum_of_squares(const ParamSet& p) const {
+    SpectrumData data{};
+    int n = 0;
+    read_spectrum(data, n, 0.0, 1, path("spec.dat"));
+    std::vector<double> front(n), rear(n);
+    double length = p.cavity_length;
+    double max_rt_gain = 0.0;
+    int max_gain_point = 0;
+    dfb_spectrum(n, set_slots(p), std::span<const double>(data.data(), n), front, rear, max_rt_gain,
+                 max_gain_point, 0.0, 1.0, p.bragg_number, length, p.log_scale);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += (front[i] - data[n + i]) * (front[i] - data[n + i]);
+    return sum;
+  }
+
+  testing::TempDir dir_;
+};
+
+double l_eff(const ParamSet& p) {
+  double length = p.cavity_length;
+  double max_rt_gain = 0.0;
+  int max_gain_point = 0;
+  dfb_spectrum(0, set_slots(p), std::span<const double>{}, std::span<double>{}, std::span<double>{},
+               max_rt_gain, max_gain_point, 0.0, 1.0, p.bragg_number, length, p.log_scale);
+  return length;
+}
+
+// The difference of two grating phases, as a turn-free angle in (-pi, pi].
+double phase_difference(double a, double b) {
+  double d = std::fmod(a - b, kTurn);
+  if (d > kTurn / 2) d -= kTurn;
+  if (d <= -kTurn / 2) d += kTurn;
+  return d;
+}
+
+// The run's console: count lines 1..evaluations, the point-count line, the
+// bell and the closing line. Returns the number of count lines.
+int expect_plain_run(const testing::ProgramRun& run, int ndata, const std::string& closing) {
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = lines_of(run.out);
+  if (lines.size() < 4) {
+    ADD_FAILURE() << "too few lines:\n" << run.out;
+    return 0;
+  }
+  const int counts = static_cast<int>(lines.size()) - 3;
+  for (int k = 1; k <= counts; ++k) EXPECT_EQ(lines[k - 1], count_line(k));
+  EXPECT_EQ(lines[counts], count_line(ndata) + " points were calculated");
+  EXPECT_EQ(lines[counts + 1], "\a");
+  EXPECT_EQ(lines[counts + 2], closing);
+  return counts;
+}
+
+// ---------------------------------------------------------------------------
+// Fitting back synthetic spectra
+
+TEST_F(DfbFitTest, IndexCoupledSpectrumInDbIsFittedBack) {
+  const ParamSet truth = put_laser(with_flags(
+      index_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::adj_factor, slot::ng, slot::phase_rear}));
+  put_model_spectrum(truth, 1544.0, 0.15, 80);
+
+  ParamSet start = truth;
+  start.g_peak = truth.g_peak * 1.2;
+  start.kappa_re = truth.kappa_re * 0.9;
+  start.adj_factor = truth.adj_factor * 1.5;
+  start.ng = truth.ng * (1.0 + 3e-5);
+  start.phase_rear = truth.phase_rear + 0.3;
+  put_laser(start);
+
+  const testing::ProgramRun result = run();
+  expect_plain_run(result, 80, "Calculate one time");
+  const ParamSet fit = read_back();
+
+  EXPECT_NEAR(fit.g_peak, truth.g_peak, 1e-6 * std::fabs(truth.g_peak));
+  EXPECT_NEAR(fit.kappa_re, truth.kappa_re, 1e-6 * std::fabs(truth.kappa_re));
+  EXPECT_NEAR(fit.adj_factor, truth.adj_factor, 1e-6 * truth.adj_factor);
+  EXPECT_NEAR(fit.ng, truth.ng, 1e-6 * truth.ng);
+  EXPECT_NEAR(phase_difference(fit.phase_rear, truth.phase_rear), 0.0, 1e-5);
+  EXPECT_NEAR(l_eff(fit), l_eff(truth), 1e-3 * truth.period);
+  EXPECT_LT(sum_of_squares(fit), 1e-8);
+
+  // Fixed values and the rest of the file come back as they were.
+  EXPECT_EQ(fit.gain2, truth.gain2);
+  EXPECT_EQ(fit.r_rear, truth.r_rear);
+  EXPECT_EQ(fit.minus_phase_front, truth.minus_phase_front);
+  EXPECT_EQ(fit.fit_flags, truth.fit_flags);
+  EXPECT_EQ(fit.log_scale, 1);
+  EXPECT_EQ(fit.read_wavelength, 1);
+}
+
+TEST_F(DfbFitTest, GainCoupledLinearSpectrumIsFittedBackThroughTheKGainStages) {
+  const ParamSet truth = put_laser(with_flags(
+      gain_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::kappa_im, slot::adj_factor, slot::phase_rear}));
+  put_model_spectrum(truth, 1544.0, 0.15, 80);
+
+  ParamSet start = truth;
+  start.g_peak = truth.g_peak * 0.8;
+  start.kappa_re = truth.kappa_re * 1.1;
+  start.kappa_im = truth.kappa_im * 1.5;  // replaced by 0 for the first stage
+  start.adj_factor = truth.adj_factor * 1.3;
+  start.phase_rear = truth.phase_rear - 0.2;
+  put_laser(start);
+
+  const testing::ProgramRun result = run();
+  expect_plain_run(result, 80, "Calculate one time");
+  const ParamSet fit = read_back();
+
+  EXPECT_NEAR(fit.g_peak, truth.g_peak, 1e-6 * std::fabs(truth.g_peak));
+  EXPECT_NEAR(fit.kappa_re, truth.kappa_re, 1e-6 * std::fabs(truth.kappa_re));
+  EXPECT_NEAR(fit.kappa_im, truth.kappa_im, 1e-6 * std::fabs(truth.kappa_im));
+  EXPECT_NEAR(fit.adj_factor, truth.adj_factor, 1e-6 * truth.adj_factor);
+  EXPECT_NEAR(phase_difference(fit.phase_rear, truth.phase_rear), 0.0, 1e-5);
+  EXPECT_NEAR(l_eff(fit), l_eff(truth), 1e-3 * truth.period);
+  EXPECT_LT(sum_of_squares(fit), 1e-12);
+  EXPECT_EQ(fit.fit_flags, truth.fit_flags);
+  EXPECT_EQ(fit.log_scale, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Console sequence, gain-peak check and "GCDFB" staging
+//
+// With more varied values than measured points the solver makes its first
+// residual and Jacobian evaluation and returns the start vector unchanged,
+// so every fit prints exactly one count line and moves nothing: the console
+// of a run can be predicted line by line.
+
+// A measured spectrum of the given wavelengths (nm), values irrelevant.
+void put_points(const testing::TempDir& dir, std::initializer_list<double> nm) {
+  std::string text;
+  for (double w : nm) text += std::to_string(w) + "  -30.0\r\n";
+  testing::write_file(dir / "spec.dat", text);
+}
+
+struct ConsoleCase {
+  const char* name;
+  const char* title;
+  std::initializer_list<int> varied;
+  double gain2;
+  std::initializer_list<double> points_nm;  // gain peak at 1550 nm
+  std::vector<std::string> console;
+};
+
+const std::string kBell = "\a";
+
+const ConsoleCase kConsoleCases[] = {
+    {"gain peak and curvature pass, equality included", "ICDFB", {0, 1, 2}, 0.0, {1550.0},
+     {"  1", "  1 points were calculated", kBell, "Calculate one time"}},
+    {"gain peak beyond the long end", "ICDFB", {0, 1, 2}, 0.5, {1549.0},
+     {"  1", "gain peak wavelength is too long", "call fitting routine again !!", "  2",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+    {"gain peak beyond the short end", "ICDFB", {0, 1, 2}, 0.5, {1551.0},
+     {"  1", "gain peak wavelength is too short", "call fitting routine again !!", "  2",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+    {"negative curvature", "ICDFB", {0, 1, 2}, -0.1, {1550.0},
+     {"  1", "gain2 is negative number", "call fitting routine again !!", "  2",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+    {"first failing test names the fault", "ICDFB", {0, 1, 2}, -0.1, {1551.0},
+     {"  1", "gain peak wavelength is too short", "call fitting routine again !!", "  2",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+    {"spectrum listed from long to short", "ICDFB", {0, 1, 2}, 0.5, {1550.5, 1549.5},
+     {"  1", "gain peak wavelength is too long", "call fitting routine again !!", "  2",
+      "  2 points were calculated", kBell, "Calculate two times"}},
+    {"gain peak not fitted: no check", "ICDFB", {0, 1}, -0.1, {1549.0},
+     {"  1", "  1 points were calculated", kBell, "Calculate one time"}},
+    {"no measured point: no check", "ICDFB", {0, 1, 2}, -0.1, {},
+     {"  1", "  0 points were calculated", kBell, "Calculate one time"}},
+    {"GCDFB: first stage and further stage", "GCDFB", {0, 2, 8}, 0.5, {1550.0},
+     {"  1", "  2", "  1 points were calculated", kBell, "Calculate one time"}},
+    {"GCDFB with a refit: three fits", "GCDFB", {0, 2, 8}, 0.5, {1549.0},
+     {"  1", "gain peak wavelength is too long", "call fitting routine again !!", "  2", "  3",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+    {"GCDFB with K_gain fixed: no stages", "GCDFB", {0, 2}, 0.5, {1550.0},
+     {"  1", "  1 points were calculated", kBell, "Calculate one time"}},
+    {"lower-case gcdfb: no stages", "gcdfb", {0, 2, 8}, 0.5, {1549.0},
+     {"  1", "gain peak wavelength is too long", "call fitting routine again !!", "  2",
+      "  1 points were calculated", kBell, "Calculate two times"}},
+};
+
+TEST_F(DfbFitTest, ConsoleSequenceOfSmallRuns) {
+  for (const ConsoleCase& c : kConsoleCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    ParamSet p = with_flags(gain_coupled_laser(), c.varied);
+    p.title = c.title;
+    p.gain2 = c.gain2;
+    write_params(p, (dir / "dfb.new").string());
+    if (c.points_nm.size() > 0) put_points(dir, c.points_nm);
+
+    const testing::ProgramRun result = testing::run_program(testing::program_path("dfb_fit"), dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lines_of(result.out), c.console);
+    EXPECT_EQ(result.out.substr(result.out.size() - 2), "\r\n");
+
+    // The flags go back as read; K_gain was held at 0 by the staged fits
+    // (and not moved by the further stage), and kept otherwise.
+    ParamSet back;
+    read_params((dir / "dfb.new").string(), back);
+    EXPECT_EQ(back.fit_flags, p.fit_flags);
+    const bool staged = std::string(c.title) == "GCDFB" && p.fit_flags[slot::kappa_im] == 1;
+    if (staged) {
+      EXPECT_EQ(back.kappa_im, 0.0);
+    } else {
+      EXPECT_NEAR(back.kappa_im, p.kappa_im, 1e-9);
+    }
+    if (c.points_nm.size() == 0) {
+      EXPECT_TRUE(std::filesystem::exists(dir / "spec.dat")) << "a missing spectrum is created empty";
+    }
+  }
+}
+
+TEST_F(DfbFitTest, NoFlagRewritesTheSameLaserWithWavelengthsFromTheFile) {
+  // Nothing is fitted; the signs and phases are normalised (K_index given
+  // negative, so the coupling changes sign and both phases turn by half a
+  // turn), and the file still describes the same laser. The switch 0 asks
+  // for a computed grid, but the fit always uses the measured wavelengths.
+  ParamSet p = index_coupled_laser();
+  put_model_spectrum(p, 1544.0, 0.15, 80);
+  p.kappa_re = -p.kappa_re;
+  p.phase_rear = p.phase_rear + 0.5 * kTurn;
+  p.minus_phase_front = p.minus_phase_front + 0.5 * kTurn;
+  p.read_wavelength = 0;
+  const ParamSet as_read = put_laser(p);
+  ASSERT_EQ(as_read.read_wavelength, 0);
+  ASSERT_GT(as_read.kappa_re, 0.0);
+
+  const testing::ProgramRun result = run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "  1\r\n  80 points were calculated\r\n\a\r\nCalculate one time\r\n");
+
+  const ParamSet back = read_back();
+  EXPECT_EQ(back.read_wavelength, 1);
+  EXPECT_EQ(back.fit_flags, as_read.fit_flags);
+  EXPECT_LT(back.kappa_re, 0.0);
+  EXPECT_NEAR(back.kappa_re, -as_read.kappa_re, 1e-12);
+  EXPECT_NEAR(l_eff(back), l_eff(as_read), 1e-3 * as_read.period);
+  EXPECT_NEAR(sum_of_squares(back), sum_of_squares(as_read), 1e-6);
+  EXPECT_LT(sum_of_squares(back), 1e-6);
+}
+
+TEST_F(DfbFitTest, MissingParameterFileIsFatalBeforeAnyConsoleLine) {
+  put_points(dir_, {1550.0});
+  const testing::ProgramRun result = run();
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.substr(0, 2), "? ");
+}
+
+}  // namespace
+}  // namespace dfb
