@@ -38,11 +38,12 @@ inline Complex complex_exp(Complex w) {
   return {ex * std::cos(w.im), ex * std::sin(w.im)};
 }
 
-// |x + iy| = √(x² + y²). The squares are summed directly while both parts
-// lie within 2^±500, where neither square can overflow or underflow; beyond,
-// both parts are first scaled by a power of two (exact) and the root scaled
-// back, so no intermediate square leaves the double range. An infinite part
-// gives +inf, a NaN part NaN.
+// |x + iy| = √(x² + y²). The squares are summed directly while the larger
+// part lies within 2^±500, where its square can neither overflow nor
+// underflow (a square of the smaller part that underflows there lies far
+// below the rounding of the sum); beyond, both parts are first scaled by a
+// power of two (exact) and the root scaled back, so no intermediate square
+// leaves the double range. An infinite part gives +inf, a NaN part NaN.
 inline double modulus(Complex w) {
   const double x = std::fabs(w.re);
   const double y = std::fabs(w.im);
