@@ -257,3 +257,84 @@ const TestProblem& test_problem(const std::string& name) {
 }
 
 }  // namespace dfb
+
+namespace dfb {
+
+namespace {
+
+using S = Nl2solStop;
+const std::vector<Nl2solStop> kConverged = {S::x_convergence, S::relative_function_convergence,
+                                            S::both_convergence,
+                                            S::absolute_function_convergence};
+const std::vector<Nl2solStop> kSingular = {S::singular_convergence};
+
+double sum_at(const TestProblem& problem, const std::vector<double>& x) {
+  std::vector<double> r(static_cast<std::size_t>(problem.n));
+  problem.residuals(x.data(), r.data());
+  double sum = 0.0;
+  for (double v : r) sum += v * v;
+  return sum;
+}
+
+std::vector<TestCase> make_cases() {
+  // Minima and limits from More, Garbow and Hillstrom (1981); the Box 3D
+  // limit is the best fit of exp(-t x1) - x3 (exp(-t) - exp(-10 t)), which
+  // the residuals approach as x2 grows without bound.
+  std::vector<TestCase> cases = {
+      {"Rosenbrock", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", 26, 19},
+      {"Rosenbrock", 10, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", 57, 39},
+      {"Rosenbrock", 100, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", 141, 121},
+      {"Freudenstein-Roth", 1, 48.9842, 1e-3, kConverged, "local minimum"},
+      {"Freudenstein-Roth", 10, 48.9842, 1e-3, kConverged, "local minimum"},
+      {"Freudenstein-Roth", 100, 48.9842, 1e-3, kConverged, "local minimum"},
+      {"Jennrich-Sampson", 1, 124.362, 1e-3, kConverged, "minimum"},
+      {"Jennrich-Sampson", 10, -1.0, 0.0, kSingular,
+       "no step of scaled length lmax0 reduces f noticeably: stays at the start"},
+      {"Helical valley", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 0, 0)"},
+      {"Helical valley", 10, 0.0, 1e-12, kConverged, "zero residual at (1, 0, 0)"},
+      {"Helical valley", 100, 0.0, 1e-12, kConverged, "zero residual at (1, 0, 0)"},
+      {"Bard", 1, 8.21487e-3, 1e-8, kConverged, "minimum"},
+      {"Bard", 10, 8.21487e-3, 1e-8, kConverged, "minimum"},
+      {"Bard", 100, 8.21487e-3, 1e-8, kConverged, "minimum"},
+      {"Meyer", 1, 87.9458, 1e-3, kConverged, "minimum; limits raised to 400/300", 335, 206,
+       400, 300},
+      {"Box 3D", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 10, 1)"},
+      {"Box 3D", 10, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
+      {"Box 3D", 100, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
+      {"Powell singular", 1, 0.0, 1e-12, kConverged, "zero residual at 0"},
+      {"Powell singular", 10, 0.0, 1e-12, kConverged, "zero residual at 0"},
+      {"Powell singular", 100, 0.0, 1e-12, kConverged, "zero residual at 0"},
+      {"Kowalik-Osborne", 1, 3.07505e-4, 1e-8, kConverged, "minimum"},
+      {"Kowalik-Osborne", 10, 1.02734e-3, 1e-7, kSingular,
+       "limit as x1 -> infinity, x3, x4 -> -infinity"},
+      {"Kowalik-Osborne", 100, 3.07505e-4, 1e-8, kConverged, "minimum"},
+      {"Brown-Dennis", 1, 85822.2, 0.1, kConverged, "minimum", 18, 17},
+      {"Brown-Dennis", 10, 85822.2, 0.1, kConverged, "minimum", 22, 16},
+      {"Brown-Dennis", 100, 85822.2, 0.1, kConverged, "minimum", 31, 21},
+      {"Osborne 1", 1, 5.46489e-5, 1e-10, kConverged, "minimum"},
+      {"Osborne 1", 10, 5.46489e-5, 1e-10, kConverged, "minimum"},
+  };
+  for (TestCase& c : cases) {
+    if (c.expected_sum < 0.0) {
+      // The run cannot leave its start: the expected end is the start value.
+      c.expected_sum = sum_at(test_problem(c.problem), start_point(c));
+      c.tolerance = 1e-9 * c.expected_sum;
+    }
+  }
+  return cases;
+}
+
+}  // namespace
+
+std::vector<double> start_point(const TestCase& c) {
+  std::vector<double> x = test_problem(c.problem).start;
+  for (double& v : x) v *= c.scale;
+  return x;
+}
+
+const std::vector<TestCase>& test_cases() {
+  static const std::vector<TestCase> cases = make_cases();
+  return cases;
+}
+
+}  // namespace dfb

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/nl2sol.h"
+
 namespace dfb {
 
 struct TestProblem {
@@ -25,5 +27,30 @@ const std::vector<TestProblem>& test_problems();
 
 // The problem of that name; throws std::out_of_range when there is none.
 const TestProblem& test_problem(const std::string& name);
+
+// One run of the solver on a test problem and where it is known to end.
+struct TestCase {
+  std::string problem;
+  double scale = 1.0;            // start at scale * x0
+  // Where the run ends, as the sum of squares sum r_i^2 (twice f):
+  // a published minimum, or a published limit that the iterates approach
+  // while some components run off to infinity.
+  double expected_sum = 0.0;
+  double tolerance = 0.0;        // |sum - expected_sum| <= tolerance
+  std::vector<Nl2solStop> stops;  // acceptable stop reasons
+  const char* note = "";         // what the expected end is
+  // Evaluations of the original method (start included, covariance
+  // excluded), 0 where none is published.
+  int published_residuals = 0;
+  int published_jacobians = 0;
+  int mxfcal = 200;              // limits of the run
+  int mxiter = 150;
+};
+
+// The table of runs shared by the tests and the report.
+const std::vector<TestCase>& test_cases();
+
+// The start point scale * x0 of a case.
+std::vector<double> start_point(const TestCase& c);
 
 }  // namespace dfb
