@@ -100,6 +100,17 @@ Laser second_order() {
   return {"second_order", p, 255.3, 2, 0.0005, 0.8};
 }
 
+// A 7 um cavity: a single section of length 7 at z = 3.5.
+Laser short_cavity() {
+  ParamSlots p = base_slots();
+  p[slot::g_peak] = 0.02;
+  p[slot::kappa_re] = -0.05;
+  p[slot::kappa_im] = 0.01;
+  p[slot::r_rear] = 0.6;
+  p[slot::r_front] = 0.4;
+  return {"short_cavity", p, 7.1, 1, 0.0, 1.0};
+}
+
 std::vector<double> wavelengths() {
   // Across and around the stop band near 1.6 um.
   std::vector<double> w;
@@ -267,7 +278,7 @@ constexpr ScaleCase kScales[] = {{0, "linear"}, {1, "dB"}};
 
 TEST(FrontJacobian, MatchesCentralDifferencesOfTheModelForSlotsThatKeepTheLength) {
   const std::vector<double> lambdas = wavelengths();
-  for (const Laser& laser : {index_coupled(), gain_coupled(), second_order()}) {
+  for (const Laser& laser : {index_coupled(), gain_coupled(), second_order(), short_cavity()}) {
     for (const ScaleCase& sc : kScales) {
       const std::vector<double> jac = jacobian_of(laser, laser.slots, laser.slots[slot::period],
                                                   all_flaggable(), lambdas, sc.log_scale);
@@ -290,7 +301,7 @@ TEST(FrontJacobian, MatchesCentralDifferencesOfTheModelForSlotsThatKeepTheLength
 // model bit for bit.
 TEST(FrontJacobian, LengthSlotsAreTheDerivativeOfTheModelOnAFrozenSectionGrid) {
   const std::vector<double> lambdas = wavelengths();
-  for (const Laser& laser : {index_coupled(), gain_coupled(), second_order()}) {
+  for (const Laser& laser : {index_coupled(), gain_coupled(), second_order(), short_cavity()}) {
     const double period = laser.slots[slot::period];
     const CavityLayout layout =
         cavity_layout(laser.cavity_length, period, period, laser.slots[slot::phase_rear],
@@ -396,6 +407,51 @@ TEST(FrontJacobian, ScaleSwitchOtherThanOneIsLinearLikeTheModel) {
   for (int log_scale : {2, -1}) {
     EXPECT_EQ(jacobian_of(laser, laser.slots, period, all_flaggable(), lambdas, log_scale), linear)
         << log_scale;
+  }
+}
+
+// Each row depends on its own wavelength only, and the number of rows is
+// not bounded by a table of the object's own.
+TEST(FrontJacobian, RowsAreIndependentOfEachOtherAndOfTheirCount) {
+  const Laser laser = gain_coupled();
+  std::vector<double> lambdas;
+  for (int k = 0; k < 250; ++k) lambdas.push_back(1.59 + 0.00008 * k);
+  const double period = laser.slots[slot::period];
+  const FitFlags flags = all_flaggable();
+  const std::size_t columns = count_varied(flags);
+  const std::vector<double> all = jacobian_of(laser, laser.slots, period, flags, lambdas, 1);
+  for (std::size_t k : {std::size_t{0}, std::size_t{199}, std::size_t{249}}) {
+    const std::vector<double> one =
+        jacobian_of(laser, laser.slots, period, flags, {lambdas[k]}, 1);
+    for (std::size_t c = 0; c < columns; ++c) EXPECT_EQ(all[k + lambdas.size() * c], one[c]);
+  }
+}
+
+// Where the model has no cavity (a period that is not positive, a length
+// that counts no whole period with the period as read) its spectrum is NaN,
+// and so is every derivative. A cavity shorter than one period has no
+// section: the spectrum is 0, its linear derivatives 0 and its dB values
+// not finite.
+TEST(FrontJacobian, NoCavityGivesNaNAndAnEmptyCavityZero) {
+  const Laser laser = gain_coupled();
+  const std::vector<double> lambdas = {1.595, 1.6};
+  const FitFlags flags = all_flaggable();
+  ParamSlots negative_period = laser.slots;
+  negative_period[slot::period] = -0.25;
+  for (const std::vector<double>& jac :
+       {jacobian_of(laser, negative_period, 0.25, flags, lambdas, 0),
+        jacobian_of(laser, laser.slots, 0.0, flags, lambdas, 0),
+        jacobian_of(laser, laser.slots, 1e-300, flags, lambdas, 1)}) {
+    for (double v : jac) EXPECT_TRUE(std::isnan(v));
+  }
+
+  Laser empty = laser;
+  empty.cavity_length = 0.1;
+  empty.slots[slot::phase_rear] = 0.0;
+  empty.slots[slot::minus_phase_front] = 0.0;
+  for (double v : jacobian_of(empty, empty.slots, 0.25, flags, lambdas, 0)) EXPECT_EQ(v, 0.0);
+  for (double v : jacobian_of(empty, empty.slots, 0.25, flags, lambdas, 1)) {
+    EXPECT_FALSE(std::isfinite(v));
   }
 }
 
