@@ -40,27 +40,36 @@ ParamSet write_and_read_back(const ParamSet& params) {
   return back;
 }
 
-// The slots of the model that produced a fit's result: the varied slots from
-// the fit, all others as the evaluations read them from the file.
-ParamSlots producing_slots(const FileContent& file, const ParamSlots& fitted, const FitFlags& flags) {
+// The slots the model of a fit sees: the varied ones from the program's own
+// slots (the fit's vector), all others as the evaluations read them from the
+// file.
+ParamSlots model_slots(const FileContent& file, const ParamSlots& own, const FitFlags& flags) {
   ParamSlots slots = file.slots;
   for (int k = 0; k < kSlotCount; ++k) {
-    if (is_varied(flags[k])) slots[k] = fitted[k];
+    if (is_varied(flags[k])) slots[k] = own[k];
   }
   return slots;
 }
 
+// Whether a fit reads the file next: its varied values then start from the
+// program's own slots, not from the file.
+enum class Next { fit, end };
+
 // Rewrites "dfb.new" with `slots` and `flags`, and with the cavity length
-// that gives, with the period and phases as the file returns them, the
-// effective length of the model that produced the fit (`producer`, which
-// read `length_read`). Returns what the evaluations will now read.
+// that gives the effective length of the model that produced the fit
+// (`producer`, which read `length_read`) with the period and phases the next
+// model will use: as the file returns them, except that a fit that follows
+// takes its varied values from `slots`. Returns what the evaluations will
+// now read.
 FileContent write_fitted(const ParamSet& as_read, const ParamSlots& slots, const FitFlags& flags,
-                         double length_read, const ParamSlots& producer) {
+                         double length_read, const ParamSlots& producer, Next next) {
   ParamSet out = with_slots(as_read, slots);
   out.fit_flags = flags;
   out.cavity_length = length_read;
-  const ParamSet returned = write_and_read_back(out);
-  out.cavity_length = matched_cavity_length(length_read, producer, set_slots(returned));
+  const FileContent returned = content_of(write_and_read_back(out));
+  const ParamSlots used =
+      next == Next::fit ? model_slots(returned, slots, flags) : returned.slots;
+  out.cavity_length = matched_cavity_length(length_read, producer, used);
   return content_of(write_and_read_back(out));
 }
 
@@ -81,6 +90,33 @@ std::string_view gain_peak_fault(const ParamSlots& slots, double e_first, double
 void count_fit(DfbFitRun& run, const Nl2solSummary& summary) {
   run.fits += 1;
   run.jacobian_evaluations += summary.jacobian_evaluations;
+}
+
+// After a fit that varied the gain-peak energy: when the fitted gain peak
+// lies outside the measured range or the curvature is negative, says so,
+// puts the gain values back to their start values and fits once more. The
+// refit's result is taken as it comes. Returns whether it refitted.
+bool check_gain_peak(FitObjective& objective, const FitFlags& flags, const ParamSlots& start,
+                     const SpectrumData& spectrum, int ndata, ParamSlots& slots, DfbFitRun& run,
+                     std::ostream& console) {
+  const double e_last = photon_energy(spectrum[ndata - 1]);
+  const double e_first = photon_energy(spectrum[0]);
+  const std::string_view fault = gain_peak_fault(slots, e_first, e_last);
+  if (fault.empty()) return false;
+
+  write_free_line(console, fault);
+  slots[slot::g_peak] = start[slot::g_peak];
+  slots[slot::gain2] = start[slot::gain2];
+  slots[slot::e_peak] = start[slot::e_peak];
+  write_free_line(console, std::string_view("call fitting routine again !!"));
+  count_fit(run, run_fit(objective, flags, slots));
+  return true;
+}
+
+void write_closing_lines(std::ostream& console, int ndata, bool refitted) {
+  write_free_line(console, ndata, std::string_view(" points were calculated"));
+  write_free_line(console, std::string_view("\a"));
+  write_free_line(console, std::string_view(refitted ? "Calculate two times" : "Calculate one time"));
 }
 
 }  // namespace
@@ -117,35 +153,26 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
   FitObjective objective(kParamFile, spectrum.data(), ndata, eval_count, console);
   count_fit(run, run_fit(objective, flags, slots));
 
+  // Without a measured point there is no range to check the gain peak
+  // against.
   if (flags[slot::e_peak] == 1 && ndata > 0) {
-    const double e_last = photon_energy(spectrum[ndata - 1]);
-    const double e_first = photon_energy(spectrum[0]);
-    const std::string_view fault = gain_peak_fault(slots, e_first, e_last);
-    if (!fault.empty()) {
-      write_free_line(console, fault);
-      slots[slot::g_peak] = start[slot::g_peak];
-      slots[slot::gain2] = start[slot::gain2];
-      slots[slot::e_peak] = start[slot::e_peak];
-      write_free_line(console, std::string_view("call fitting routine again !!"));
-      count_fit(run, run_fit(objective, flags, slots));
-      run.refitted = true;
-    }
+    run.refitted = check_gain_peak(objective, flags, start, spectrum, ndata, slots, run, console);
   }
 
+  // The further stage frees K_gain, starting from the values fitted so far.
   if (gcdfb_stage) {
-    const ParamSlots producer = producing_slots(file, slots, flags);
+    const ParamSlots producer = model_slots(file, slots, flags);
     flags[slot::kappa_im] = 1;
-    file = write_fitted(params, slots, flags, file.cavity_length, producer);
+    file = write_fitted(params, slots, flags, file.cavity_length, producer, Next::fit);
     count_fit(run, run_fit(objective, flags, slots));
   }
 
-  const ParamSlots producer = producing_slots(file, slots, flags);
+  // The final file: signs and phases normalised, the flags as read.
+  const ParamSlots producer = model_slots(file, slots, flags);
   normalise_slots(slots);
-  write_fitted(params, slots, flags_read, file.cavity_length, producer);
+  write_fitted(params, slots, flags_read, file.cavity_length, producer, Next::end);
 
-  write_free_line(console, ndata, std::string_view(" points were calculated"));
-  write_free_line(console, std::string_view("\a"));
-  write_free_line(console, std::string_view(run.refitted ? "Calculate two times" : "Calculate one time"));
+  write_closing_lines(console, ndata, run.refitted);
   run.residual_evaluations = eval_count;
   return run;
 }

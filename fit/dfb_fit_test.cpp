@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ std::string count_line(int k) { return "  " + std::to_string(k); }
 
 class DfbFitTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (*dir_ / name).string(); }
 
   // Writes `p` as "dfb.new" and returns it as the file gives it back.
   ParamSet put_laser(const ParamSet& p) {
@@ -123,11 +124,11 @@ class DfbFitTest : public ::testing::Test {
       std::snprintf(line, sizeof line, "%.3f %.17g\r\n", nm[i], front[i]);
       text += line;
     }
-    testing::write_file(dir_ / "spec.dat", text);
+    testing::write_file(*dir_ / "spec.dat", text);
   }
 
   testing::ProgramRun run() {
-    return testing::run_program(testing::program_path("dfb_fit"), dir_.path());
+    return testing::run_program(testing::program_path("dfb_fit"), dir_->path());
   }
 
   // Sum of squared differences between the model of `p` and "spec.dat".
@@ -146,7 +147,10 @@ class DfbFitTest : public ::testing::Test {
     return sum;
   }
 
-  testing::TempDir dir_;
+  // A fresh scratch directory for the next case of a table.
+  void fresh_dir() { dir_ = std::make_unique<testing::TempDir>(); }
+
+  std::unique_ptr<testing::TempDir> dir_ = std::make_unique<testing::TempDir>();
 };
 
 double l_eff(const ParamSet& p) {
@@ -247,6 +251,102 @@ TEST_F(DfbFitTest, GainCoupledLinearSpectrumIsFittedBackThroughTheKGainStages) {
   EXPECT_LT(sum_of_squares(fit), 1e-12);
   EXPECT_EQ(fit.fit_flags, truth.fit_flags);
   EXPECT_EQ(fit.log_scale, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The cavity length of the rewritten file
+//
+// The model counts whole periods in the cavity length and lets the grating
+// phases cut partial periods off, so the length written with the fitted
+// slots must give, with the phases as the file returns them (reduced to one
+// turn, folded into (-180, 180] degrees), the effective length of the laser
+// that was fitted.
+
+double radians(double degrees) { return degrees * kTurn / 360.0; }
+
+struct CavityCase {
+  const char* name;
+  int varied_phase;  // slot::phase_rear or slot::minus_phase_front
+  // Grating phases in degrees (the front one as the file shows it): at the
+  // start of the fit, and those of the laser the spectrum was made from,
+  // reached from the start without crossing a whole turn.
+  double rear_start, rear_truth, front_start, front_truth;
+  // Whole periods by which two simpler choices of the written length would
+  // move the laser: keeping the length as read, and the effective length
+  // (whole periods of the length as read, times the period, less the phase
+  // terms) written as the cavity length.
+  double shift_keeping_length, shift_writing_l_eff;
+  bool gain_coupled = false;  // "GCDFB" with K_gain fitted: staged fits
+};
+
+const CavityCase kCavityCases[] = {
+    {"rear phase fitted across 180 degrees", slot::phase_rear, 176.0, 185.0, -30.0, -30.0, 1.0, 0.0},
+    {"front phase fitted across 180 degrees", slot::minus_phase_front, 45.0, 45.0, 176.0, 185.0, 1.0,
+     0.0},
+    {"rear phase fitted across 0 degrees", slot::phase_rear, 4.0, -5.0, 30.0, 30.0, 0.0, -1.0},
+    {"front phase fitted across 0 degrees", slot::minus_phase_front, 20.0, 20.0, -4.0, 5.0, 0.0, -1.0},
+    {"GCDFB: rear phase across 180 degrees, rewritten between stages", slot::phase_rear, 176.0, 185.0,
+     -30.0, -30.0, 1.0, 0.0, true},
+};
+
+ParamSet with_phases(ParamSet p, double rear_degrees, double front_degrees) {
+  p.phase_rear = radians(rear_degrees);
+  p.minus_phase_front = -radians(front_degrees);
+  return p;
+}
+
+TEST_F(DfbFitTest, RewrittenFileIsTheFittedLaserAndStaysSoOverRepeatedFits) {
+  for (const CavityCase& c : kCavityCases) {
+    SCOPED_TRACE(c.name);
+    fresh_dir();
+
+    ParamSet laser = with_flags(
+        index_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::adj_factor, c.varied_phase});
+    if (c.gain_coupled) {
+      laser = with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::kappa_im,
+                                                slot::adj_factor, c.varied_phase});
+    }
+    ParamSet start = with_phases(laser, c.rear_start, c.front_start);
+    start.g_peak = laser.g_peak * 1.1;
+    start.kappa_re = laser.kappa_re * 0.95;
+    start.adj_factor = laser.adj_factor * 1.2;
+    start = put_laser(start);
+
+    // The laser the fit is after: the start file with the true varied
+    // values, the phase unwrapped from its start value.
+    ParamSet truth = with_phases(start, c.rear_truth, c.front_truth);
+    truth.g_peak = laser.g_peak;
+    truth.kappa_re = laser.kappa_re;
+    truth.adj_factor = laser.adj_factor;
+    truth.kappa_im = laser.kappa_im;
+    put_model_spectrum(truth, 1544.0, 0.15, 80);
+
+    const testing::ProgramRun first = run();
+    expect_plain_run(first, 80, "Calculate one time");
+    const ParamSet fit = read_back();
+    EXPECT_NEAR(l_eff(fit), l_eff(truth), 1e-3 * truth.period);
+    EXPECT_LT(sum_of_squares(fit), 1e-8);
+    EXPECT_LT(std::fabs(fit.cavity_length - l_eff(fit)), 2.0 * truth.period);
+
+    // Guard: each case is one that a simpler length gets wrong.
+    ParamSet kept = fit;
+    kept.cavity_length = start.cavity_length;
+    ParamSet effective = fit;
+    const int nper = static_cast<int>(start.cavity_length / start.period);
+    effective.cavity_length = nper * truth.period - truth.phase_rear * truth.period / kTurn +
+                              truth.minus_phase_front * truth.period / kTurn;
+    EXPECT_NEAR((l_eff(kept) - l_eff(truth)) / truth.period, c.shift_keeping_length, 1e-3);
+    EXPECT_NEAR((l_eff(effective) - l_eff(truth)) / truth.period, c.shift_writing_l_eff, 1e-3);
+
+    // A second fit from the rewritten file finds the same laser and writes
+    // the same cavity: nothing drifts.
+    const testing::ProgramRun second = run();
+    expect_plain_run(second, 80, "Calculate one time");
+    const ParamSet again = read_back();
+    EXPECT_EQ(again.cavity_length, fit.cavity_length);
+    EXPECT_NEAR(l_eff(again), l_eff(truth), 1e-3 * truth.period);
+    EXPECT_LT(sum_of_squares(again), 1e-8);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +472,7 @@ TEST_F(DfbFitTest, NoFlagRewritesTheSameLaserWithWavelengthsFromTheFile) {
 }
 
 TEST_F(DfbFitTest, MissingParameterFileIsFatalBeforeAnyConsoleLine) {
-  put_points(dir_, {1550.0});
+  put_points(*dir_, {1550.0});
   const testing::ProgramRun result = run();
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.out, "");
