@@ -20,7 +20,9 @@ namespace dfb {
 // The cavity length that, with the period and grating phases of `used` (the
 // slots as they will next reach the model: after normalise_slots and, when
 // they go through a parameter file, as that file returns them), gives the
-// effective length of the model that produced `fitted`.
+// effective length of the model that produced `fitted`. (A fit that
+// follows in the same program takes its varied values from memory, not from
+// the file: for those slots `used` holds the values the fit starts from.)
 //
 //   length_read  the cavity length that the producing model read (the
 //                length its evaluations took from the parameter file);
