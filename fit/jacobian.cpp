@@ -101,7 +101,7 @@ void finish_seed(SlotSeed& seed, const WavelengthTerms& w, const CavityCoupling&
 // Derivative of a section matrix whose stretch length ℓ changes by d_ell
 // (σ by the same amount, the section midpoint being fixed).
 // detuning_ch is Δ·ch of this matrix, shared by all slots.
-TransferMatrix matrix_derivative(const SectionMatrix& s, Complex detuning_ch,
+[[gnu::always_inline]] inline TransferMatrix matrix_derivative(const SectionMatrix& s, Complex detuning_ch,
                                  const WavelengthTerms& w, const CavityCoupling& coupling,
                                  const SlotSeed& seed, double d_ell) {
   const HyperbolicTerms& h = s.hyp;
@@ -126,6 +126,29 @@ TransferMatrix matrix_derivative(const SectionMatrix& s, Complex detuning_ch,
   return d;
 }
 
+// A prepared Smith divisor in branch-free form: (a + ib)/(c + id) =
+// ((a·p + b·q) + i·(b·p − a·q))/den with (p, q) = (1, d/c) when |c| > |d|
+// and (c/d, 1) otherwise. A factor 1 is exact, so every quotient is that of
+// complex_div bit for bit; a zero divisor gives NaN + i·NaN.
+struct Divisor {
+  double p = 0.0;
+  double q = 0.0;
+  double den = 0.0;
+};
+
+Divisor branch_free(const SmithDivisor& s) {
+  if (s.zero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan};
+  }
+  if (s.real_larger) return {1.0, s.r, s.den};
+  return {s.r, 1.0, s.den};
+}
+
+[[gnu::always_inline]] inline Complex divide_by(Complex n, const Divisor& d) {
+  return {(n.re * d.p + n.im * d.q) / d.den, (n.im * d.p - n.re * d.q) / d.den};
+}
+
 // The model's quantities of one section that the derivatives need.
 struct SectionState {
   SectionMatrix a;  // midpoint to front facet
@@ -133,8 +156,9 @@ struct SectionState {
   Complex a_detuning_ch;
   Complex b_detuning_ch;
   FrontResponse front;
-  SmithDivisor front_by_den;  // D_f prepared once for the quotients of every slot
   RearResponse rear;
+  Divisor by_den_front;  // D_f and D_r prepared once for the quotients of every slot
+  Divisor by_den_rear;
   Complex one_minus_rt;
   double rr = 0.0;     // |rho_rear|² + 1
   double xfer2 = 0.0;  // |xfer_front|²
@@ -144,7 +168,7 @@ struct SectionState {
 
 // Derivative of the section's front emission num/den (before the factor dz)
 // with respect to one slot.
-double emission_derivative(const SectionState& st, const WavelengthTerms& w,
+[[gnu::always_inline]] inline double emission_derivative(const SectionState& st, const WavelengthTerms& w,
                            const CavityCoupling& coupling, const SlotSeed& seed) {
   const TransferMatrix& a = st.a.m;
   const TransferMatrix& b = st.b.m;
@@ -161,18 +185,55 @@ double emission_derivative(const SectionState& st, const WavelengthTerms& w,
 
   const Complex rho_front = st.front.rho_front;
   const Complex rho_rear = st.rear.rho_rear;
-  const Complex d_rho_front = divide(d_num_f - rho_front * d_den_f, st.front_by_den);
-  const Complex d_rho_rear = divide(d_num_r - rho_rear * d_den_r, st.rear.by_den);
+  const Complex d_rho_front = divide_by(d_num_f - rho_front * d_den_f, st.by_den_front);
+  const Complex d_rho_rear = divide_by(d_num_r - rho_rear * d_den_r, st.by_den_rear);
   const Complex d_rt = d_rho_rear * rho_front + rho_rear * d_rho_front;
-  const Complex d_xfer = divide(
+  const Complex d_xfer = divide_by(
       (((da.m11 * a.m22 + a.m11 * da.m22) - da.m21 * a.m12) - a.m21 * da.m12) -
           st.front.xfer_front * d_den_f,
-      st.front_by_den);
+      st.by_den_front);
 
   const double d_num = (2.0 * real_dot(st.front.xfer_front, d_xfer)) * st.rr +
                        (st.xfer2 * 2.0) * real_dot(rho_rear, d_rho_rear);
   const double d_den = -2.0 * real_dot(st.one_minus_rt, d_rt);
   return d_num - (st.num * d_den) / st.den;
+}
+
+// Adds the section's term dz·d(num/den) of every column to its sum.
+void accumulate_columns(const SectionState& st, double dz, const WavelengthTerms& w,
+                        const CavityCoupling& coupling, const SeedColumns& seeds, int count,
+                        double* __restrict sum_deriv) {
+  for (int c = 0; c < count; ++c) {
+    SlotSeed seed;
+    seed.d_gamma = {seeds.d_gamma_re[c], seeds.d_gamma_im[c]};
+    seed.d_q_base = {seeds.d_q_base_re[c], seeds.d_q_base_im[c]};
+    seed.d_kappa12 = {seeds.d_kappa12_re[c], seeds.d_kappa12_im[c]};
+    seed.d_kappa21 = {seeds.d_kappa21_re[c], seeds.d_kappa21_im[c]};
+    seed.d_refl_rear = {seeds.d_refl_rear_re[c], seeds.d_refl_rear_im[c]};
+    seed.d_refl_front = {seeds.d_refl_front_re[c], seeds.d_refl_front_im[c]};
+    seed.d_l_eff = seeds.d_l_eff[c];
+    seed.d_beta_bragg = seeds.d_beta_bragg[c];
+    const double d_term = emission_derivative(st, w, coupling, seed);
+    sum_deriv[c] = (d_term * dz) / st.den + sum_deriv[c];
+  }
+}
+
+// Stores the seed of slot `s` at the point as column c.
+void store_seed(SeedColumns& seeds, int c, const SlotSeed& seed) {
+  seeds.d_gamma_re[c] = seed.d_gamma.re;
+  seeds.d_gamma_im[c] = seed.d_gamma.im;
+  seeds.d_q_base_re[c] = seed.d_q_base.re;
+  seeds.d_q_base_im[c] = seed.d_q_base.im;
+  seeds.d_kappa12_re[c] = seed.d_kappa12.re;
+  seeds.d_kappa12_im[c] = seed.d_kappa12.im;
+  seeds.d_kappa21_re[c] = seed.d_kappa21.re;
+  seeds.d_kappa21_im[c] = seed.d_kappa21.im;
+  seeds.d_refl_rear_re[c] = seed.d_refl_rear.re;
+  seeds.d_refl_rear_im[c] = seed.d_refl_rear.im;
+  seeds.d_refl_front_re[c] = seed.d_refl_front.re;
+  seeds.d_refl_front_im[c] = seed.d_refl_front.im;
+  seeds.d_l_eff[c] = seed.d_l_eff;
+  seeds.d_beta_bragg[c] = seed.d_beta_bragg;
 }
 
 // Scaled derivative of the front-facet value for one slot, from S = sum_front
@@ -229,8 +290,10 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
         wavelength_terms(p, lambda, inputs.int_loss, inputs.confinement, coupling);
     const Complex detuning{w.delta, w.alpha};
     for (int c = 0; c < nvaried_; ++c) {
-      seeds_[c] = slot_seed(varied_[c], p, lambda, w, coupling, layout.nper, inputs.confinement);
-      finish_seed(seeds_[c], w, coupling, detuning);
+      SlotSeed seed =
+          slot_seed(varied_[c], p, lambda, w, coupling, layout.nper, inputs.confinement);
+      finish_seed(seed, w, coupling, detuning);
+      store_seed(seeds_, c, seed);
       sum_deriv_[c] = 0.0;
     }
 
@@ -243,7 +306,8 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
       st.b_detuning_ch = detuning * st.b.hyp.ch;
       st.rear = rear_response(st.b.m, coupling.refl_rear);
       st.front = front_response(st.a.m, coupling.refl_front);
-      st.front_by_den = smith_divisor(st.front.den);
+      st.by_den_front = branch_free(smith_divisor(st.front.den));
+      st.by_den_rear = branch_free(st.rear.by_den);
       const Complex rt_gain = st.rear.rho_rear * st.front.rho_front;
       st.one_minus_rt = {1.0 - rt_gain.re, 0.0 - rt_gain.im};
 
@@ -256,10 +320,7 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
       st.xfer2 = xfer_mod * xfer_mod;
       st.num = st.xfer2 * st.rr;
       st.den = distance * distance;
-      for (int c = 0; c < nvaried_; ++c) {
-        const double d_term = emission_derivative(st, w, coupling, seeds_[c]);
-        sum_deriv_[c] = (d_term * dz) / st.den + sum_deriv_[c];
-      }
+      accumulate_columns(st, dz, w, coupling, seeds_, nvaried_, sum_deriv_.data());
     });
 
     for (int c = 0; c < nvaried_; ++c) {

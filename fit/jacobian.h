@@ -52,6 +52,21 @@ struct SlotSeed {
   Complex d_q_base;     // gamma_c·dΔ − Δ·d gamma_c, shared by every section's dq
 };
 
+// The seeds of the varied slots at the current point that the sections
+// need, one array per real component and one entry per column, so that the
+// loop over the columns of a section runs on plain arrays and the compiler
+// can vectorise it.
+struct SeedColumns {
+  using Column = std::array<double, kSlotCount>;
+  Column d_gamma_re{}, d_gamma_im{};
+  Column d_q_base_re{}, d_q_base_im{};
+  Column d_kappa12_re{}, d_kappa12_im{};
+  Column d_kappa21_re{}, d_kappa21_im{};
+  Column d_refl_rear_re{}, d_refl_rear_im{};
+  Column d_refl_front_re{}, d_refl_front_im{};
+  Column d_l_eff{}, d_beta_bragg{};
+};
+
 // Working storage of the Jacobian, sized for the 19 slots; evaluating
 // allocates nothing.
 class FrontJacobian {
@@ -68,7 +83,7 @@ class FrontJacobian {
  private:
   std::array<int, kSlotCount> varied_{};  // slot index of each column
   int nvaried_ = 0;
-  std::array<SlotSeed, kSlotCount> seeds_{};        // per column, for the current point
+  SeedColumns seeds_;                               // per column, for the current point
   std::array<double, kSlotCount> sum_deriv_{};      // dS per column, for the current point
 };
 
