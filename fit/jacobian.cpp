@@ -218,7 +218,7 @@ void accumulate_columns(const SectionState& st, double dz, const WavelengthTerms
   }
 }
 
-// Stores the seed of slot `s` at the point as column c.
+// Stores the seed of column c at the current point.
 void store_seed(SeedColumns& seeds, int c, const SlotSeed& seed) {
   seeds.d_gamma_re[c] = seed.d_gamma.re;
   seeds.d_gamma_im[c] = seed.d_gamma.im;
