@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 #include "error_bounds/bound_search.h"
 #include "error_bounds/bounds_file.h"

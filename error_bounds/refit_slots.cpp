@@ -9,7 +9,6 @@
 #include "model/param_file.h"
 #include "model/spectrum_file.h"
 #include "textio/number_format.h"
-#include "textio/file_error.h"
 
 namespace dfb {
 
