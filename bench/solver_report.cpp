@@ -43,9 +43,11 @@ int main() {
     for (Nl2solStop stop : c.stops) stop_ok = stop_ok || stop == s.stop;
     const bool as_expected = stop_ok && std::abs(sum - c.expected_sum) <= c.tolerance;
     ended_as_expected += as_expected ? 1 : 0;
-    std::printf("%-18s %5g %6d %6d %5d   %-14s %-38s %14.6g  %s%s\n", c.problem.c_str(), c.scale, nf,
+    std::printf("%-18s %5g %6d %6d %5d   %-14s %-38s %14.6g  %s%s", c.problem.c_str(), c.scale, nf,
                 ng, s.iterations, published, to_string(s.stop), sum, c.note,
-                as_expected ? "" : "  [DIFFERENT END]");
+                as_expected ? "" : "  [UNEXPECTED END]");
+    if (*c.published_end) std::printf("  [original method: %s]", c.published_end);
+    std::printf("\n");
   }
   std::printf("\ntotal over %zu cases: %d residual / %d Jacobian evaluations\n", test_cases().size(),
               total_nf, total_ng);

@@ -9,9 +9,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#ifdef NL2SOL_TRACE
-#include <cstdio>
-#endif
 
 #include <Eigen/Dense>
 
@@ -382,13 +379,6 @@ Nl2solStop iterate(Workspace& ws, Evaluator& evaluator,
         action = after_failed_evaluation(ws, it, options);
       }
 
-#ifdef NL2SOL_TRACE
-      std::fprintf(stderr, "it %3d nf %3d model %d rad %.3e alpha %.3e len %.3e pred %.3e dF %.3e newton %d/%d -> %s %.3g\n",
-        iterations, evaluator.residual_calls, int(ws.step.model), ws.step.radius, ws.step.alpha, ws.step.scaled_length, ws.step.pred, ok ? ws.f0 - ws.f : NAN,
-        ws.step.newton_exists, ws.step.full_newton,
-        action.kind == ActionKind::stop ? "stop" : action.kind == ActionKind::accept ? "accept" : "recompute",
-        action.kind == ActionKind::accept ? action.radfac : action.radius);
-#endif
       if (action.kind == ActionKind::stop) {
         finish_with_best(ws, evaluator);
         return action.stop;

@@ -39,6 +39,9 @@ struct TestCase {
   double tolerance = 0.0;        // |sum - expected_sum| <= tolerance
   std::vector<Nl2solStop> stops;  // acceptable stop reasons
   const char* note = "";         // what the expected end is
+  // The end of the original method where it is documented to differ from
+  // expected_sum / stops (the iterates of a different path).
+  const char* published_end = "";
   // Evaluations of the original method (start included, covariance
   // excluded), 0 where none is published.
   int published_residuals = 0;
