@@ -815,6 +815,23 @@ TEST(EstimatePrograms, NoBraggWavelengthEndsWithoutAStartingSet) {
   EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
 }
 
+TEST(EstimatePrograms, HintsFarFromEverySpectrumPointNameNoPoint) {
+  // A spectrum whose wavelengths lie 2 mm beyond the hinted ones: no point
+  // is nearer than 1000 um to a hint, so the hinted extrema name no point.
+  const Comb c = stop_band_comb();
+  WorkDir setup = comb_setup(c);  // hints at the comb's own wavelengths
+  std::vector<double> far = c.nm;
+  for (double& w : far) w += 2.0e6;
+  setup.spec = spectrum_text(far, c.db);
+  TempDir dir;
+  prepare(dir, setup);
+  const std::string tmpl = read_file(dir / "dfb.new");
+  const auto run = run_program(program_path("dfb_estimate_manual"), dir.path());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "no point of the spectrum lies near the wavelengths of auto.dat; dfb.new left unchanged\r\n");
+  EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+}
+
 TEST(EstimatePrograms, NoInnerPeakAboveTheFloorLeavesNoStrongestPeak) {
   // Every intensity far below -1000 dB: no inner peak can be the strongest.
   Comb c = stop_band_comb();
