@@ -19,21 +19,6 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // The numbers of a free-format line, in order.
 std::vector<double> numbers_in(const std::string& line) {
   std::vector<double> values;
@@ -80,7 +65,7 @@ TEST(CalcSpectrum, GridRunReportsGainIndexSummaryAndWritesFourHundredRecords) {
   TempDir dir;
   const testing::ProgramRun run = run_with(dir, example_laser());
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   ASSERT_EQ(lines.size(), 13u) << run.out;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].rfind("gain at ", 0), 0u) << lines[i];
   for (int i = 3; i < 6; ++i) EXPECT_EQ(lines[i].rfind("n at ", 0), 0u) << lines[i];
@@ -131,7 +116,7 @@ TEST(CalcSpectrum, MeasuredRunReportsTheMeanSquaredDeviation) {
 
   const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   ASSERT_EQ(lines.size(), 14u) << run.out;
   EXPECT_EQ(lines[6], "sigma2 = 0.2500000E+00");
   EXPECT_EQ(lines[7].rfind("wz= ", 0), 0u);
@@ -162,7 +147,7 @@ TEST(CalcSpectrum, BraggWavelengthAndIndexFollowTheGratingOrder) {
     const std::string before = testing::read_file(dir / "dfb.new");
     const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    const std::vector<std::string> lines = lines_of(run.out);
+    const std::vector<std::string> lines = testing::console_lines(run.out);
     ASSERT_GE(lines.size(), 8u);
     const std::vector<double> n_line = numbers_in(lines[4]);
     ASSERT_EQ(n_line.size(), 2u) << lines[4];
@@ -183,7 +168,7 @@ TEST(CalcSpectrum, GratingPhasesShortenTheEffectiveLength) {
   p.minus_phase_front = -3.1415927410125732 / 2;
   const testing::ProgramRun run = run_with(dir, p);
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[6].rfind("wz= ", 0), 0u);
   // Half a period shorter than the whole periods (the phases pass the file
@@ -197,7 +182,7 @@ TEST(CalcSpectrum, ScaleSwitchOtherThanOneKeepsTheSpectrumLinear) {
   p.log_scale = 2;
   const testing::ProgramRun run = run_with(dir, p);
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[11], "log scale");
   // Linear spectra are positive: no record carries a minus sign.
@@ -211,7 +196,7 @@ TEST(CalcSpectrum, EmptyMeasuredSpectrumSaysSoAndEndsNormally) {
   p.read_wavelength = 1;
   const testing::ProgramRun run = run_with(dir, p);  // no spec.dat: created empty
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   ASSERT_EQ(lines.size(), 14u) << run.out;
   EXPECT_EQ(lines[0], "gain at first point: no measured points");
   EXPECT_EQ(lines[2], "gain at last point: no measured points");

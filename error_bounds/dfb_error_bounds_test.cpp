@@ -24,21 +24,6 @@ using testing::TempDir;
 
 double rad(double degrees) { return degrees * kTwoPi / 360.0; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 int count_lines(const std::vector<std::string>& lines, const std::string& text) {
   int n = 0;
   for (const std::string& l : lines) n += l == text ? 1 : 0;
@@ -119,7 +104,7 @@ class ErrorBoundsProgram : public ::testing::Test {
     EXPECT_EQ(r.err, "");
     return r;
   }
-  std::vector<std::string> err_new() const { return lines_of(testing::read_file(dir / "err.new")); }
+  std::vector<std::string> err_new() const { return testing::console_lines(testing::read_file(dir / "err.new")); }
   ParamSet tmp_file() const {
     ParamSet p;
     read_params((dir / "errparam.tmp").string(), p);
@@ -145,7 +130,7 @@ TEST_F(ErrorBoundsProgram, WithoutSearchedSlotsOnlyTheFirstFitRunsAndErrNewHasTh
   write_start(start);
 
   const testing::ProgramRun r = run();
-  const std::vector<std::string> console = lines_of(r.out);
+  const std::vector<std::string> console = testing::console_lines(r.out);
   ASSERT_EQ(console.size(), 3u) << r.out;
   EXPECT_EQ(console[0], "  1");
   EXPECT_EQ(console[1], "Calculate one times");
@@ -206,7 +191,7 @@ TEST_F(ErrorBoundsProgram, SearchesThatNeverReachTheWindowEndByTheStepLimits) {
     write_start(start);
 
     const testing::ProgramRun r = run();
-    const std::vector<std::string> console = lines_of(r.out);
+    const std::vector<std::string> console = testing::console_lines(r.out);
     const std::vector<double> pass = c.jreals;
     std::vector<double> both = pass;
     both.insert(both.end(), pass.begin(), pass.end());
@@ -244,7 +229,7 @@ TEST_F(ErrorBoundsProgram, CleanSpectrumFitsToRoundingAndBoundsSitAtTheSmallestS
   write_start(perturbed_start({slot::kappa_re, slot::g_peak, slot::adj_factor}));
 
   const testing::ProgramRun r = run();
-  const std::vector<std::string> console = lines_of(r.out);
+  const std::vector<std::string> console = testing::console_lines(r.out);
   EXPECT_LT(measured_err_of(console), 1e-12);
   EXPECT_EQ(progress_jreals(console, 8), (std::vector<double>{1, 0.5, 0.25, 1, 0.5, 0.25}));
   const std::vector<std::string> err = err_new();
@@ -279,7 +264,7 @@ class NoisyErrorBounds : public ErrorBoundsProgram {
                                  slot::g_peak, slot::adj_factor}));
     const testing::ProgramRun r = run();
     NoisyRun result;
-    result.measured_err = measured_err_of(lines_of(r.out));
+    result.measured_err = measured_err_of(testing::console_lines(r.out));
     result.noise_mean_square = s.noise_sum_of_squares / 40.0;
     result.rows = rows_of(err_new());
     return result;

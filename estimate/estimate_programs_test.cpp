@@ -108,21 +108,6 @@ ParamSet template_of(const ParamSet& laser, int period_flag) {
   return t;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no line end>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 ParamSet read_back(const TempDir& dir) {
   ParamSet p;
   read_params((dir / "dfb.new").string(), p);
@@ -130,7 +115,7 @@ ParamSet read_back(const TempDir& dir) {
 }
 
 std::string record(const TempDir& dir, int number) {
-  const std::vector<std::string> lines = lines_of(read_file(dir / "dfb.new"));
+  const std::vector<std::string> lines = testing::console_lines(read_file(dir / "dfb.new"));
   return number <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(number - 1)] : "<missing>";
 }
 
@@ -235,7 +220,7 @@ TEST(EstimatePrograms, EveryVariantLandsNearAKnownLaser) {
     TempDir dir;
     prepare(dir, {spectrum_text(nm, measured), template_of(laser, 1), ""});
     ASSERT_EQ(run_program(program_path("dfb_estimate"), dir.path()).exit_status, 0);
-    const std::vector<std::string> rows = lines_of(read_file(dir / "peak.new"));
+    const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
     const int npeaks = static_cast<int>(rows.size()) / 2;
     ASSERT_GE(npeaks, 8);
     const auto nm_of = [](const std::string& row) { return nm_text(std::strtod(row.c_str(), nullptr)); };
@@ -318,7 +303,7 @@ TEST(EstimatePrograms, PeakListShowsTheSinglePrecisionValuesOfTheSpectrum) {
   TempDir dir;
   prepare(dir, comb_setup(c));
   ASSERT_EQ(run_program(program_path("dfb_estimate"), dir.path()).exit_status, 0);
-  const std::vector<std::string> rows = lines_of(read_file(dir / "peak.new"));
+  const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
   ASSERT_EQ(rows.size(), 16u);
   // Peak 5 at 1550.1 nm, held as 1.55009996891022 um; valley 4 where the
   // -15 dB flank of peak 4 meets the -20 dB flank of peak 5 (point 89,
@@ -344,7 +329,7 @@ TEST(EstimatePrograms, WrittenParameterFileRecordByRecord) {
   const auto run = run_program(program_path("dfb_estimate"), dir.path());
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  const std::vector<std::string> rec = lines_of(read_file(dir / "dfb.new"));
+  const std::vector<std::string> rec = testing::console_lines(read_file(dir / "dfb.new"));
   ASSERT_EQ(rec.size(), 18u);
   EXPECT_EQ(rec[0], "ICDFB               ");
   EXPECT_EQ(rec[1], "  1              bragg number");
@@ -595,8 +580,8 @@ TEST(EstimatePrograms, HintsThatRepeatTheFinderChangeNothing) {
   EXPECT_EQ(read_file(hinted / "peak.new"), read_file(plain / "peak.new"));
   // Same estimate but for the index coupling, which the hint variant does
   // not estimate, and the output scale, which the model sets with it.
-  const std::vector<std::string> a = lines_of(read_file(plain / "dfb.new"));
-  const std::vector<std::string> b = lines_of(read_file(hinted / "dfb.new"));
+  const std::vector<std::string> a = testing::console_lines(read_file(plain / "dfb.new"));
+  const std::vector<std::string> b = testing::console_lines(read_file(hinted / "dfb.new"));
   for (std::size_t r = 0; r < a.size(); ++r) {
     if (r != 4 && r != 9) {
       EXPECT_EQ(a[r], b[r]) << "record " << r + 1;
@@ -614,8 +599,8 @@ TEST(EstimatePrograms, AHintCountBelowTheFindersShortensTheList) {
   setup.hints = hints_naming(c, 6);
   prepare(hinted, setup);
   ASSERT_EQ(run_program(program_path("dfb_estimate_auto"), hinted.path()).exit_status, 0);
-  const std::vector<std::string> all = lines_of(read_file(plain / "peak.new"));
-  EXPECT_EQ(lines_of(read_file(hinted / "peak.new")), std::vector<std::string>(all.begin(), all.begin() + 12));
+  const std::vector<std::string> all = testing::console_lines(read_file(plain / "peak.new"));
+  EXPECT_EQ(testing::console_lines(read_file(hinted / "peak.new")), std::vector<std::string>(all.begin(), all.begin() + 12));
   // The mode spacing from peaks 2 and 5, three spacings; the Bragg
   // wavelength still from all of the finder's peaks.
   const double bragg = comb_bragg_um(c);
@@ -634,7 +619,7 @@ TEST(EstimatePrograms, ManualTakesTheFirstStrongestPointAsBraggWavelength) {
   ASSERT_EQ(run_program(program_path("dfb_estimate_manual"), dir.path()).exit_status, 0);
   EXPECT_NEAR(value_of(record(dir, 9)), peak_um(c, 4) * 1000.0, 1e-3);
   // Rows that the hints do not name hold zeros; rows 2 and 7 the hinted points.
-  const std::vector<std::string> rows = lines_of(read_file(dir / "peak.new"));
+  const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
   ASSERT_EQ(rows.size(), 16u);
   const std::string zero_row = free_line(0.0, " ", 0.0);
   EXPECT_EQ(rows[0], zero_row);
@@ -657,7 +642,7 @@ TEST(EstimatePrograms, HintCountOfThreeStopsAfterThePeakList) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, kTooFew);
     EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
-    const std::vector<std::string> rows = lines_of(read_file(dir / "peak.new"));
+    const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[2], free_line(peak_um(c, 6) * 1000.0, " ", -20.0));
   }
@@ -713,7 +698,7 @@ TEST(EstimatePrograms, ThreePeaksStopWithCodeOne) {
     const auto run = run_program(program_path(program), dir.path());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, kTooFew);
-    EXPECT_EQ(lines_of(read_file(dir / "peak.new")).size(), 6u);
+    EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), 6u);
     EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
   }
 }
@@ -795,7 +780,7 @@ TEST(EstimatePrograms, NoBraggWavelengthEndsWithoutAStartingSet) {
     EXPECT_EQ(run.out,
               "no Bragg wavelength: no gap between the inner Fabry-Perot peaks is wider than 0; dfb.new left "
               "unchanged\r\n");
-    EXPECT_EQ(lines_of(read_file(dir / "peak.new")).size(), 16u);
+    EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), 16u);
     EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
   }
   // No spectrum at all for the manual variant, whose peaks come from the
@@ -896,7 +881,7 @@ TEST(EstimatePrograms, MoreThan2000PointsAnd100PeaksAreAllRead) {
   prepare(dir, {spectrum_text(c.nm, c.db), comb_template(), ""});
   const auto run = run_program(program_path("dfb_estimate"), dir.path());
   ASSERT_EQ(run.exit_status, 0) << run.out;
-  EXPECT_EQ(lines_of(read_file(dir / "peak.new")).size(), 240u);
+  EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), 240u);
   EXPECT_NEAR(value_of(record(dir, 9)), (peak_um(c, 60) + peak_um(c, 61)) / 2.0 * 1000.0, 1e-3);
 }
 

@@ -68,21 +68,6 @@ ParamSet with_flags(ParamSet p, std::initializer_list<int> varied) {
   return p;
 }
 
-std::vector<std::string> lines_of(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = out.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(out.substr(start) + "<no line end>");
-      break;
-    }
-    lines.push_back(out.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::string count_line(int k) { return "  " + std::to_string(k); }
 
 class DfbFitTest : public ::testing::Test {
@@ -175,7 +160,7 @@ double phase_difference(double a, double b) {
 int expect_plain_run(const testing::ProgramRun& run, int ndata, const std::string& closing) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
-  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> lines = testing::console_lines(run.out);
   if (lines.size() < 4) {
     ADD_FAILURE() << "too few lines:\n" << run.out;
     return 0;
@@ -422,7 +407,7 @@ TEST_F(DfbFitTest, ConsoleSequenceOfSmallRuns) {
     const testing::ProgramRun result = testing::run_program(testing::program_path("dfb_fit"), dir.path());
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(lines_of(result.out), c.console);
+    EXPECT_EQ(testing::console_lines(result.out), c.console);
     EXPECT_EQ(result.out.substr(result.out.size() - 2), "\r\n");
 
     // The flags go back as read; K_gain was held at 0 by the staged fits

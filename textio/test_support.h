@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace dfb::testing {
 
@@ -51,6 +52,24 @@ inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The console lines of a program's output, each without its CR LF. A last
+// piece that is not ended by CR LF (a stop code, or a missing line end) is
+// kept with the marker "<no line end>" behind it, so a test sees it.
+inline std::vector<std::string> console_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(out.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(out.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
 }
 
 struct ProgramRun {
