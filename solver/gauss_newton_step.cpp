@@ -188,13 +188,14 @@ void gauss_newton_step(GaussNewtonFactors& f, const Eigen::VectorXd& d,
     const double length = f.w.norm();
     if (length >= low && length <= high) break;
     if (length < low) {
-      // A short step is good enough when no step in the region can gain
-      // more than a fraction epslon over its decrease:
-      // best decrease <= pred + alpha/2 (radius^2 - length^2).
+      // Without a Gauss-Newton step (J rank-deficient) the boundary may be
+      // out of reach as alpha falls to 0: a short step is good enough when
+      // no step in the region can gain more than a fraction epslon over its
+      // decrease, best decrease <= pred + alpha/2 (radius^2 - length^2).
       const double pred =
           0.5 * (alpha * length * length - f.pivoted_gradient.dot(f.w));
-      if (0.5 * alpha * (radius - length) * (radius + length) <=
-          options.epslon * pred)
+      if (!f.newton_exists &&
+          0.5 * alpha * (radius - length) * (radius + length) <= options.epslon * pred)
         break;
       upper = std::min(upper, alpha);
     } else {

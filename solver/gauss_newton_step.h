@@ -45,8 +45,9 @@ void factor_gauss_newton(const Eigen::MatrixXd& jacobian,
 
 // The step of the Gauss-Newton model for the trust radius: the Gauss-Newton
 // step when |D s_GN| <= (1+phmxfc) radius, otherwise the solution of
-// (J^T J + alpha D^2) s = -g with |D s| in the band around the radius (or, for
-// a short step, a model decrease within epslon of the best in the region).
+// (J^T J + alpha D^2) s = -g with |D s| in the band around the radius (or,
+// when J is rank-deficient, a shorter step whose model decrease is within
+// epslon of the best in the region).
 // alpha_start is the first multiplier tried.
 void gauss_newton_step(GaussNewtonFactors& f, const Eigen::VectorXd& d,
                        double radius, double alpha_start,

@@ -333,7 +333,7 @@ TEST(Nl2solFailures, NothingUsableBeyondTheStartEndsWithinTheLimitsAtTheStart) {
 }
 
 TEST(Nl2solLimits, EvaluationLimitReturnsTheBestPointEvaluated) {
-  for (const int mxfcal : {1, 2, 5, 10, 17, 30}) {
+  for (const int mxfcal : {1, 2, 5, 10, 17, 24}) {
     Recorder rec(test_problem("Rosenbrock"));
     std::vector<double> x = rec.problem.start;
     for (double& v : x) v *= 10.0;
