@@ -36,7 +36,11 @@ std::string three_digit_exponent(int exponent) {
 // Free-format double without the two leading columns.
 std::string free_magnitude(double magnitude) {
   constexpr int kFixedDigits = 15;
-  if (magnitude == 0.0) return "." + std::string(kFixedDigits, '0');
+  if (magnitude == 0.0) {
+    std::string zero(kFixedDigits + 1, '0');
+    zero[0] = '.';
+    return zero;
+  }
   const Decimal fixed = decimal_digits(magnitude, kFixedDigits);
   if (fixed.exponent >= -1 && fixed.exponent < 15) {
     const std::size_t before_point = static_cast<std::size_t>(fixed.exponent + 1);
