@@ -41,8 +41,12 @@ std::string free_magnitude(double magnitude) {
     zero[0] = '.';
     return zero;
   }
+  // Fixed form from 0.1 up to the values whose 15 digits stay below 1e15;
+  // a value just below 0.1 keeps the exponent form even when 15 digits would
+  // round it to 0.1, one just below 1e15 takes it because 15 digits cannot
+  // show it in fixed form.
   const Decimal fixed = decimal_digits(magnitude, kFixedDigits);
-  if (fixed.exponent >= -1 && fixed.exponent < 15) {
+  if (magnitude >= 0.1 && fixed.exponent < 15) {
     const std::size_t before_point = static_cast<std::size_t>(fixed.exponent + 1);
     return fixed.digits.substr(0, before_point) + "." + fixed.digits.substr(before_point);
   }

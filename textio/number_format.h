@@ -4,9 +4,9 @@
 // Free format (console lines, "peak.new", the first records of "err.new"):
 // items side by side, a text item unchanged, an integer as two blanks and
 // its digits, a double as two blanks and 15 significant digits; a minus sign
-// takes the place of the second blank. Doubles with 0.1 <= |x| < 1e15 (after
-// rounding to 15 significant digits) and zero are written in fixed form
-// without a zero before the point ("  .500000000000000",
+// takes the place of the second blank. Doubles with 0.1 <= |x| and |x|
+// below 1e15 after rounding to 15 significant digits, and zero, are written
+// in fixed form without a zero before the point ("  .500000000000000",
 // "  1550.00000000000"); all others as one digit, a point, 15 digits, E, a
 // sign and three exponent digits ("  1.000000000000000E-005"). Minus zero is
 // " -.000000000000000", infinities "  INF" and " -INF", not-a-number "  NaN".
