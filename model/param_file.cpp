@@ -133,50 +133,28 @@ void write_params(const ParamSet& p, const std::string& fname) {
   out.close();
 }
 
+// The parameter-set field behind each slot, in slot order (slot k at index
+// k - 1): the one mapping that packs a parameter set into slots and writes
+// fitted slots back.
+constexpr std::array<double ParamSet::*, kSlotCount> kSlotFields = {
+    &ParamSet::g_peak,       &ParamSet::gain2,        &ParamSet::e_peak,       &ParamSet::ng,
+    &ParamSet::dndl,         &ParamSet::disp2,        &ParamSet::disp3,        &ParamSet::kappa_re,
+    &ParamSet::kappa_im,     &ParamSet::r_rear,       &ParamSet::r_front,      &ParamSet::fphase_rear,
+    &ParamSet::fphase_front, &ParamSet::period,       &ParamSet::adj_factor,   &ParamSet::phase_rear,
+    &ParamSet::minus_phase_front, &ParamSet::slot18,  &ParamSet::slot19,
+};
+
 ParamSlots set_slots(const ParamSet& p) {
   ParamSlots s{};
-  s[slot::g_peak] = p.g_peak;
-  s[slot::gain2] = p.gain2;
-  s[slot::e_peak] = p.e_peak;
-  s[slot::ng] = p.ng;
-  s[slot::dndl] = p.dndl;
-  s[slot::disp2] = p.disp2;
-  s[slot::disp3] = p.disp3;
-  s[slot::kappa_re] = p.kappa_re;
-  s[slot::kappa_im] = p.kappa_im;
-  s[slot::r_rear] = p.r_rear;
-  s[slot::r_front] = p.r_front;
+  for (int k = 0; k < kSlotCount; ++k) s[k] = p.*kSlotFields[k];
+  // Every parameter set has facet reflection phases of 0.
   s[slot::fphase_rear] = 0.0;
   s[slot::fphase_front] = 0.0;
-  s[slot::period] = p.period;
-  s[slot::adj_factor] = p.adj_factor;
-  s[slot::phase_rear] = p.phase_rear;
-  s[slot::minus_phase_front] = p.minus_phase_front;
-  s[slot::unused18] = p.slot18;
-  s[slot::unused19] = p.slot19;
   return s;
 }
 
 ParamSet with_slots(ParamSet base, const ParamSlots& s) {
-  base.period = s[slot::period];
-  base.kappa_re = s[slot::kappa_re];
-  base.kappa_im = s[slot::kappa_im];
-  base.g_peak = s[slot::g_peak];
-  base.gain2 = s[slot::gain2];
-  base.e_peak = s[slot::e_peak];
-  base.adj_factor = s[slot::adj_factor];
-  base.ng = s[slot::ng];
-  base.dndl = s[slot::dndl];
-  base.disp2 = s[slot::disp2];
-  base.disp3 = s[slot::disp3];
-  base.r_rear = s[slot::r_rear];
-  base.fphase_rear = s[slot::fphase_rear];
-  base.r_front = s[slot::r_front];
-  base.fphase_front = s[slot::fphase_front];
-  base.phase_rear = s[slot::phase_rear];
-  base.minus_phase_front = s[slot::minus_phase_front];
-  base.slot18 = s[slot::unused18];
-  base.slot19 = s[slot::unused19];
+  for (int k = 0; k < kSlotCount; ++k) base.*kSlotFields[k] = s[k];
   return base;
 }
 
