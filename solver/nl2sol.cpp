@@ -65,7 +65,7 @@ struct Workspace {
         d(p), secant(p, p),
         step(p), long_step(p),
         shorter(n, p), first(n, p),
-        best_x(p), best_r(n),
+        best_x(p), best_r(n), best_step(p),
         sss(p),
         gn(n, p), aug(p),
         secant_work(p), gradient_work(n, p), covariance_work(n, p) {}
@@ -89,6 +89,7 @@ struct Workspace {
   // Lowest trial point below f0 in this iteration.
   bool have_best = false;
   Eigen::VectorXd best_x, best_r;
+  Eigen::VectorXd best_step;  // best_x - x0 when it is accepted
   double best_f = 0.0;
 
   Eigen::VectorXd sss;  // S s
@@ -331,16 +332,24 @@ bool accept_trial(Workspace& ws, Evaluator& evaluator, const Nl2solOptions& opti
 }
 
 // Before a return: move to the lowest point of the iteration when it is
-// below the iteration's point and J can be evaluated there.
-void finish_with_best(Workspace& ws, Evaluator& evaluator) {
+// below the iteration's point and J can be evaluated there. The move is an
+// accepted step like any other: S is updated and the scale d is recomputed
+// from the new J (the covariance's displacements depend on d).
+void finish_with_best(Workspace& ws, Evaluator& evaluator,
+                      const Nl2solOptions& options) {
   if (!ws.have_best) return;
   ws.have_best = false;
   if (!evaluator.jacobian_at(ws.best_x, ws.j)) return;
+  ws.g.noalias() = ws.j.transpose() * ws.best_r;
+  ws.best_step = ws.best_x - ws.x0;
+  secant_update(ws.best_step, ws.g0, ws.g, ws.j0, ws.best_r, options.cosmin,
+                ws.secant, ws.secant_work);
+  update_scale(ws.j, ws.secant, options, ws.d);
   ws.x0 = ws.best_x;
   ws.r0 = ws.best_r;
   ws.f0 = ws.best_f;
   ws.j0.swap(ws.j);
-  ws.g0.noalias() = ws.j0.transpose() * ws.r0;
+  ws.g0.swap(ws.g);
 }
 
 Nl2solStop iterate(Workspace& ws, Evaluator& evaluator,
@@ -365,7 +374,7 @@ Nl2solStop iterate(Workspace& ws, Evaluator& evaluator,
 
     for (;;) {
       if (evaluator.residual_calls >= options.mxfcal) {
-        finish_with_best(ws, evaluator);
+        finish_with_best(ws, evaluator, options);
         return Nl2solStop::evaluation_limit;
       }
       ws.x = ws.x0 + ws.step.s;
@@ -380,7 +389,7 @@ Nl2solStop iterate(Workspace& ws, Evaluator& evaluator,
       }
 
       if (action.kind == ActionKind::stop) {
-        finish_with_best(ws, evaluator);
+        finish_with_best(ws, evaluator, options);
         return action.stop;
       }
       if (action.kind == ActionKind::accept) {

@@ -1,6 +1,7 @@
 // The evaluation pattern of the solver as its callers rely on it: the start
 // evaluations, the degenerate sizes, the calls after convergence, failed
 // evaluations, the limits and the covariance.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -207,6 +208,38 @@ TEST(Nl2solCovariance, LinearProblemGivesSigmaSquaredTimesInverseNormalMatrix) {
   ASSERT_EQ(s.covariance.size(), 4u);
   for (int k = 0; k < 4; ++k)
     EXPECT_NEAR(s.covariance[k], expected(k % 2, k / 2), 1e-6 * expected.cwiseAbs().maxCoeff());
+}
+
+TEST(Nl2solCovariance, DisplacementUsesTheScaleOfTheJacobianAtTheReturnedPoint) {
+  // r(x) = x + k x^2 from x0 = 1e-3 (k = 100): Newton-like steps go to
+  // 8.3e-5, 6.8e-7, 4.7e-11, where f < afctol. That last step lowered f, so
+  // it is accepted with a Jacobian there, and an accepted Jacobian sets the
+  // scale: d = max(dfac d_old, sqrt(J^2 + max(S, 0))). Along the way
+  // J = 1 + 2 k x <= 1.2, so dfac d_old <= 0.72 < J; the secant estimate
+  // after the last step meets S s = (J+ - J) r+, i.e. S = 2 k r+ ~ 1e-8. So
+  // d = J(x) to about 1e-8, and the displacement for the covariance is
+  // h = delta0 max(|x|, 1/d) = delta0 / (1 + 2 k x). The scale of the
+  // iteration before (J = 1 + 1.4e-4 at 6.8e-7) would be 1e-4 off.
+  const double k = 100.0;
+  std::vector<double> residual_points;
+  double x = 1e-3;
+  const Nl2solSummary s = nl2sol(
+      1, 1, &x,
+      [&](const double* v, double* r) {
+        residual_points.push_back(v[0]);
+        r[0] = v[0] + k * v[0] * v[0];
+        return true;
+      },
+      [&](const double* v, double* j) {
+        j[0] = 1.0 + 2.0 * k * v[0];
+        return true;
+      });
+  ASSERT_EQ(s.stop, Nl2solStop::absolute_function_convergence) << to_string(s.stop);
+  ASSERT_EQ(s.covariance_residual_evaluations, 1);
+  ASSERT_LT(std::abs(x), 1e-9);
+  const double delta0 = Nl2solOptions{}.delta0;
+  const double expected = delta0 * std::max(std::abs(x), 1.0 / (1.0 + 2.0 * k * x));
+  EXPECT_NEAR(residual_points.back() - x, expected, 1e-6 * expected);
 }
 
 TEST(Nl2solFailures, UnusableTrialResidualsShortenTheStepAndAreNeverAccepted) {
