@@ -1,6 +1,9 @@
 #include "model/param_file.h"
 
+#include <array>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "textio/file_error.h"
 #include "textio/free_reader.h"
@@ -35,6 +38,58 @@ std::string title_field(const std::string& title) {
   return field;
 }
 
+using ParamRecords = std::array<std::string, kParamRecordCount>;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether the quoted text that `text` begins with (its first character is
+// the quote) is closed within `text`; a doubled quote stands for one.
+bool closes_quote(std::string_view text) {
+  const char quote = text[0];
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the title field, written as it stands, reads back as one text
+// value from its own line: not when it is blank (the reader skips a blank
+// line and would take the next record as the title), begins with a comma, a
+// slash or a repeat count without a value (a null value or the end of the
+// read: no title at all), or opens a quote that it does not close (the
+// quoted text would run on into the records below).
+bool reads_back_as_one_value(std::string_view field) {
+  std::size_t first = 0;
+  while (first < field.size() && is_blank(field[first])) ++first;
+  if (first == field.size()) return false;
+  const char c = field[first];
+  if (c == ',' || c == '/') return false;
+  if (c == '\'' || c == '"') return closes_quote(field.substr(first));
+  std::size_t digits_end = first;
+  while (digits_end < field.size() && field[digits_end] >= '0' && field[digits_end] <= '9') ++digits_end;
+  if (digits_end > first && digits_end < field.size() && field[digits_end] == '*') {
+    const std::size_t after = digits_end + 1;
+    return after < field.size() && !is_blank(field[after]) && field[after] != ',' && field[after] != '/';
+  }
+  return true;
+}
+
+// Record 1: the 20 characters of the title, or, for a title that would not
+// read back as one value, a quoted empty text padded to 20 characters, which
+// reads back as an empty title and keeps every later record on its line.
+std::string title_record(const std::string& title) {
+  const std::string field = title_field(title);
+  if (reads_back_as_one_value(field)) return field;
+  std::string empty = "''";
+  empty.resize(kTitleWidth, ' ');
+  return empty;
+}
+
 const ParamRecord& record(int number) { return kParamRecords[static_cast<std::size_t>(number - 1)]; }
 
 // Phase written to the file, in degrees, folded into (-180, 180] for a rear
@@ -49,25 +104,22 @@ double front_phase_degrees(double minus_phase_front) {
   return (q >= -360 && q <= -180) ? q + 360 : q;
 }
 
-}  // namespace
-
-void read_params(const std::string& fname, ParamSet& params) {
+// Reads the 18 records from `in` and converts them into `params` (left as it
+// was when the records end early).
+void read_records(FreeReader& in, ParamSet& params) {
   ParamSet p = params;
   FlaggedValues value;
   std::array<bool, kParamRecordCount + 1> given{};  // by record number
-  {
-    FreeReader in(fname, unit::param_file);
-    in.read({TextTarget{&p.title, kTitleWidth}});
-    in.read({&p.bragg_number});
-    in.read({&p.cavity_length});
-    for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
-      int& flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
-      given[static_cast<std::size_t>(r)] = (in.read({&value[r], &flag}) & 1u) != 0;
-    }
-    in.read({&p.log_scale});
-    in.read({&p.read_wavelength});
-    in.close();
+  in.read({TextTarget{&p.title, kTitleWidth}});
+  in.read({&p.bragg_number});
+  in.read({&p.cavity_length});
+  for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
+    int& flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
+    given[static_cast<std::size_t>(r)] = (in.read({&value[r], &flag}) & 1u) != 0;
   }
+  in.read({&p.log_scale});
+  in.read({&p.read_wavelength});
+  in.close();
   auto has = [&given](int r) { return given[static_cast<std::size_t>(r)]; };
 
   p.int_loss = 0.0;
@@ -104,7 +156,8 @@ void read_params(const std::string& fname, ParamSet& params) {
   params = p;
 }
 
-void write_params(const ParamSet& p, const std::string& fname) {
+// The 18 records as written, without their line ends.
+ParamRecords format_records(const ParamSet& p) {
   FlaggedValues value;
   value[4] = p.period;
   value[5] = -p.kappa_re;  // +0 is written as minus zero
@@ -120,17 +173,43 @@ void write_params(const ParamSet& p, const std::string& fname) {
   value[15] = rear_phase_degrees(p.phase_rear);
   value[16] = front_phase_degrees(p.minus_phase_front);
 
-  RecordWriter out(fname, unit::param_file);
-  out.write(title_field(p.title));
-  out.write(int_field(p.bragg_number, 3) + std::string(record(2).label));
-  out.write(exp13(p.cavity_length) + std::string(record(3).label));
+  ParamRecords records;
+  auto at = [&records](int r) -> std::string& { return records[static_cast<std::size_t>(r - 1)]; };
+  at(1) = title_record(p.title);
+  at(2) = int_field(p.bragg_number, 3) + std::string(record(2).label);
+  at(3) = exp13(p.cavity_length) + std::string(record(3).label);
   for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
     const int flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
-    out.write(exp13(value[r]) + int_field(flag, 2) + std::string(record(r).label));
+    at(r) = exp13(value[r]) + int_field(flag, 2) + std::string(record(r).label);
   }
-  out.write(int_field(p.log_scale, 10) + std::string(record(17).label));
-  out.write(int_field(p.read_wavelength, 10) + std::string(record(18).label));
+  at(17) = int_field(p.log_scale, 10) + std::string(record(17).label);
+  at(18) = int_field(p.read_wavelength, 10) + std::string(record(18).label);
+  return records;
+}
+
+}  // namespace
+
+void read_params(const std::string& fname, ParamSet& params) {
+  FreeReader in(fname, unit::param_file);
+  read_records(in, params);
+}
+
+void write_params(const ParamSet& p, const std::string& fname) {
+  RecordWriter out(fname, unit::param_file);
+  for (const std::string& r : format_records(p)) out.write(r);
   out.close();
+}
+
+ParamSet read_back_params(const ParamSet& p, const std::string& fname) {
+  std::string text;
+  for (const std::string& r : format_records(p)) {
+    text += r;
+    text += kLineEnd;
+  }
+  FreeReader in(FreeReader::Text{std::move(text)}, fname, unit::param_file);
+  ParamSet back = p;
+  read_records(in, back);
+  return back;
 }
 
 // The parameter-set field behind each slot, in slot order (slot k at index

@@ -91,8 +91,18 @@ inline constexpr std::array<ParamRecord, kParamRecordCount> kParamRecords = {{
 // the last record is a FatalFileError, and `params` is then left as it was.
 void read_params(const std::string& fname, ParamSet& params);
 
-// Writes `params` as the 18 labelled records of `fname`.
+// Writes `params` as the 18 labelled records of `fname`. Record 1 holds the
+// title's 20 characters; a title that would not read back from them as one
+// value (blank, or beginning with a comma, a slash or an unclosed quote) is
+// written as a quoted empty text instead, so the file always reads back.
 void write_params(const ParamSet& params, const std::string& fname);
+
+// What read_params gives back from the file that write_params writes for
+// `params` (every real rounded to seven digits, the phases folded, the title
+// cut to its first word), found by formatting the records and reading them
+// again in memory: the disk is not touched. `fname` names the file in the
+// report of a read that fails.
+ParamSet read_back_params(const ParamSet& params, const std::string& fname);
 
 // The 19 model values in slot order; slots 12 and 13 (facet reflection
 // phases) are 0.

@@ -200,6 +200,84 @@ TEST_F(ParamFileTest, QuotedTitleIsReadWholeOnlyUntilItIsRewritten) {
   EXPECT_EQ(facet_code(p), "     ");
 }
 
+// A title is one free-format text value. Written as it stands, a title
+// without a word (empty or blank: the reader skips a blank line), one that
+// begins with a comma or a slash, or one that opens a quote it does not
+// close would not read back from its record, and every later record would
+// move. Such titles are written as a quoted empty text; all others as their
+// 20 characters.
+TEST_F(ParamFileTest, EveryTitleIsWrittenSoThatTheFileReadsBack) {
+  const struct {
+    const char* in_file;        // record 1 as a user wrote it
+    const char* written;        // record 1 as rewritten (20 characters)
+    const char* read_back;      // the title then read back
+  } cases[] = {
+      {"''", "''                  ", "                    "},
+      {"\"\"", "''                  ", "                    "},
+      {"' '", "''                  ", "                    "},
+      {"', ICDFB'", "''                  ", "                    "},
+      {"'/ICDFB'", "''                  ", "                    "},
+      {"\"'ICDFB\"", "''                  ", "                    "},
+      {"'3*'", "''                  ", "                    "},
+      {"\"'A B'C\"", "'A B'C              ", "A B                 "},
+      {"'3*ICDFB'", "3*ICDFB             ", "ICDFB               "},
+      {"' ICDFB'", " ICDFB              ", "ICDFB               "},
+      {"'ICDFB AR-HR'", "ICDFB AR-HR         ", "ICDFB               "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in_file);
+    std::string text = kSampleFile;
+    text.replace(0, 20, c.in_file);
+    write_file(path("dfb.new"), text);
+    ParamSet p;
+    read_params(path("dfb.new"), p);
+    write_params(p, path("dfb.new"));
+
+    const std::vector<std::string> records = records_of(read_file(path("dfb.new")));
+    ASSERT_EQ(records.size(), 18u);
+    EXPECT_EQ(records[0], c.written);
+    ParamSet back;
+    read_params(path("dfb.new"), back);
+    EXPECT_EQ(back.title, c.read_back);
+    EXPECT_EQ(back.bragg_number, 1);
+    EXPECT_EQ(back.fit_flags, p.fit_flags);
+    EXPECT_EQ(back.log_scale, 1);
+    EXPECT_EQ(back.read_wavelength, 0);
+  }
+}
+
+// What a program learns in memory about the file it is about to write is
+// what the written file reads back as.
+TEST_F(ParamFileTest, ReadBackInMemoryIsTheWrittenFileReadAgain) {
+  ParamSet outside = sample();
+  outside.phase_rear = 3.9;  // folded on writing
+  outside.minus_phase_front = -4.1;
+  outside.cavity_length = 123.456789012;
+  ParamSet odd = sample();
+  odd.title = " ";
+  odd.g_peak = std::nan("");
+  odd.e_peak = 0.0;
+  odd.bragg_number = 1000;
+  for (const ParamSet& p : {sample(), outside, odd}) {
+    write_params(p, path("dfb.new"));
+    ParamSet from_disk = p;
+    read_params(path("dfb.new"), from_disk);
+    const ParamSet in_memory = read_back_params(p, path("dfb.new"));
+
+    // Written again, both give the same file byte for byte (NaN included).
+    write_params(from_disk, path("a.new"));
+    write_params(in_memory, path("b.new"));
+    EXPECT_EQ(read_file(path("a.new")), read_file(path("b.new")));
+    const ParamSlots a = set_slots(from_disk);
+    const ParamSlots b = set_slots(in_memory);
+    for (int k = 0; k < kSlotCount; ++k) {
+      EXPECT_TRUE(a[k] == b[k] || (std::isnan(a[k]) && std::isnan(b[k]))) << "slot " << k + 1;
+    }
+    EXPECT_EQ(in_memory.cavity_length, from_disk.cavity_length);
+    EXPECT_EQ(in_memory.title, from_disk.title);
+  }
+}
+
 TEST_F(ParamFileTest, HandWrittenFileWithoutLabelsReadsAlike) {
   write_file(path("labelled.new"), kSampleFile);
   write_file(path("plain.new"),

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "textio/file_error.h"
 #include "textio/record_writer.h"
@@ -122,7 +123,11 @@ FreeReader::FreeReader(std::string_view name, int unit) : name_(trimmed_file_nam
     throw FatalFileError(FileErrorKind::open_failed, name_, FileStatement::open, unit_,
                          std::strerror(errno));
   }
+  open_ = true;
 }
+
+FreeReader::FreeReader(Text text, std::string_view name, int unit)
+    : name_(trimmed_file_name(name)), unit_(unit), text_(std::move(text.content)), open_(true) {}
 
 FreeReader::~FreeReader() {
   if (file_ != nullptr) std::fclose(file_);
@@ -131,6 +136,14 @@ FreeReader::~FreeReader() {
 void FreeReader::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  open_ = false;
+}
+
+// The next character of the file or text; EOF at its end.
+int FreeReader::next_char() {
+  if (file_ != nullptr) return std::getc(file_);
+  if (text_pos_ < text_.size()) return static_cast<unsigned char>(text_[text_pos_++]);
+  return EOF;
 }
 
 ReadMask FreeReader::read(std::initializer_list<ReadTarget> targets) {
@@ -184,20 +197,20 @@ std::optional<ReadMask> FreeReader::read_targets(std::initializer_list<ReadTarge
 bool FreeReader::next_line() {
   line_.clear();
   pos_ = 0;
-  if (file_ == nullptr) return false;
-  int c = std::getc(file_);
+  if (!open_) return false;
+  int c = next_char();
   if (c == EOF) {
-    if (std::ferror(file_)) {
+    if (file_ != nullptr && std::ferror(file_)) {
       throw FatalFileError(FileErrorKind::read_failed, name_, FileStatement::read, unit_,
                            std::strerror(errno));
     }
     return false;
   }
-  for (; c != EOF && c != '\n'; c = std::getc(file_)) {
+  for (; c != EOF && c != '\n'; c = next_char()) {
     if (c == '\r') continue;
     line_ += c == '\t' ? ' ' : static_cast<char>(c);
   }
-  if (c == EOF && std::ferror(file_)) {
+  if (c == EOF && file_ != nullptr && std::ferror(file_)) {
     throw FatalFileError(FileErrorKind::read_failed, name_, FileStatement::read, unit_,
                          std::strerror(errno));
   }

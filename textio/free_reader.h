@@ -57,6 +57,15 @@ class FreeReader {
   FreeReader(const FreeReader&) = delete;
   FreeReader& operator=(const FreeReader&) = delete;
 
+  // Reads `text` as if it were the content of the file `name`: the same
+  // rules, the same end of file and the same error reports, without touching
+  // the disk (how a program learns what a file it is about to write will give
+  // back).
+  struct Text {
+    std::string content;
+  };
+  FreeReader(Text text, std::string_view name, int unit);
+
   // One read. End of file while a target still waits for a value is
   // FatalFileError (end of file, READ).
   ReadMask read(std::initializer_list<ReadTarget> targets);
@@ -70,6 +79,7 @@ class FreeReader {
   struct Item;
 
   std::optional<ReadMask> read_targets(std::initializer_list<ReadTarget> targets);
+  int next_char();
   bool next_line();
   bool skip_blanks();
   bool next_item(Item& item, bool& after_value);
@@ -79,6 +89,9 @@ class FreeReader {
   std::string name_;
   int unit_;
   std::FILE* file_ = nullptr;
+  std::string text_;             // the content read when there is no file
+  std::size_t text_pos_ = 0;
+  bool open_ = false;
   std::string line_;
   std::size_t pos_ = 0;
 };
