@@ -30,14 +30,11 @@ struct FileContent {
 
 FileContent content_of(const ParamSet& params) { return {set_slots(params), params.cavity_length}; }
 
-// Writes "dfb.new" and reads it back, so that the caller knows the values
-// the evaluations will see (every real rounded to seven digits, the grating
-// phases folded into (-180, 180] degrees).
-ParamSet write_and_read_back(const ParamSet& params) {
-  write_params(params, kParamFile);
-  ParamSet back = params;
-  read_params(kParamFile, back);
-  return back;
+// What the evaluations will read once `params` is written to "dfb.new":
+// every real rounded to seven digits, the grating phases folded into
+// (-180, 180] degrees. Found in memory, before the one write of the file.
+FileContent returned_by_file(const ParamSet& params) {
+  return content_of(read_back_params(params, kParamFile));
 }
 
 // The slots the model of a fit sees: the varied ones from the program's own
@@ -55,22 +52,32 @@ ParamSlots model_slots(const FileContent& file, const ParamSlots& own, const Fit
 // program's own slots, not from the file.
 enum class Next { fit, end };
 
-// Rewrites "dfb.new" with `slots` and `flags`, and with the cavity length
-// that gives the effective length of the model that produced the fit
-// (`producer`, which read `length_read`) with the period and phases the next
+// The cavity length a rewrite gives "dfb.new": the one matched to the model
+// that produced the slots, or the length as read as long as the file then
+// still describes that model's laser (it does unless writing folded a phase
+// by a turn).
+enum class LengthRule { matched, kept_if_same_laser };
+
+// Rewrites "dfb.new" once with `slots` and `flags`, so that the file
+// describes the laser of `producer` (the model that produced the slots, its
+// periods counted in `length_read`) with the period and phases the next
 // model will use: as the file returns them, except that a fit that follows
 // takes its varied values from `slots`. Returns what the evaluations will
 // now read.
-FileContent write_fitted(const ParamSet& as_read, const ParamSlots& slots, const FitFlags& flags,
-                         double length_read, const ParamSlots& producer, Next next) {
+FileContent rewrite_file(const ParamSet& as_read, const ParamSlots& slots, const FitFlags& flags,
+                         double length_read, const ParamSlots& producer, Next next, LengthRule rule) {
   ParamSet out = with_slots(as_read, slots);
   out.fit_flags = flags;
   out.cavity_length = length_read;
-  const FileContent returned = content_of(write_and_read_back(out));
+  const FileContent returned = returned_by_file(out);
   const ParamSlots used =
       next == Next::fit ? model_slots(returned, slots, flags) : returned.slots;
-  out.cavity_length = matched_cavity_length(length_read, producer, used);
-  return content_of(write_and_read_back(out));
+  if (rule == LengthRule::matched ||
+      !describes_laser(returned.cavity_length, used, length_read, producer)) {
+    out.cavity_length = matched_cavity_length(length_read, producer, used);
+  }
+  write_params(out, kParamFile);
+  return returned_by_file(out);
 }
 
 // Photon energy (eV) of a wavelength in um; the product lambda*e first.
@@ -145,9 +152,8 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
   if (gcdfb_stage) {
     flags[slot::kappa_im] = 0;
     slots[slot::kappa_im] = 0.0;
-    ParamSet out = with_slots(params, slots);
-    out.fit_flags = flags;
-    file = content_of(write_and_read_back(out));
+    file = rewrite_file(params, slots, flags, file.cavity_length, slots, Next::fit,
+                        LengthRule::kept_if_same_laser);
   }
 
   FitObjective objective(kParamFile, spectrum.data(), ndata, eval_count, console);
@@ -163,14 +169,16 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
   if (gcdfb_stage) {
     const ParamSlots producer = model_slots(file, slots, flags);
     flags[slot::kappa_im] = 1;
-    file = write_fitted(params, slots, flags, file.cavity_length, producer, Next::fit);
+    file = rewrite_file(params, slots, flags, file.cavity_length, producer, Next::fit,
+                        LengthRule::matched);
     count_fit(run, run_fit(objective, flags, slots));
   }
 
   // The final file: signs and phases normalised, the flags as read.
   const ParamSlots producer = model_slots(file, slots, flags);
   normalise_slots(slots);
-  write_fitted(params, slots, flags_read, file.cavity_length, producer, Next::end);
+  rewrite_file(params, slots, flags_read, file.cavity_length, producer, Next::end,
+               LengthRule::matched);
 
   write_closing_lines(console, ndata, run.refitted);
   run.residual_evaluations = eval_count;

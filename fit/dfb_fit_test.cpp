@@ -14,6 +14,7 @@
 #include "model/param_file.h"
 #include "model/slots.h"
 #include "model/spectrum_file.h"
+#include "textio/number_format.h"
 #include "textio/test_support.h"
 
 namespace dfb {
@@ -331,6 +332,70 @@ TEST_F(DfbFitTest, RewrittenFileIsTheFittedLaserAndStaysSoOverRepeatedFits) {
     EXPECT_EQ(again.cavity_length, fit.cavity_length);
     EXPECT_NEAR(l_eff(again), l_eff(truth), 1e-3 * truth.period);
     EXPECT_LT(sum_of_squares(again), 1e-8);
+  }
+}
+
+// The fitted laser is also kept by the rewrite before the first stage of a
+// staged fit. There the phases not fitted are taken from the file, which
+// folds them into (-180, 180] degrees: a hand-written phase a whole turn
+// outside that range, with the cavity length that makes it the same laser,
+// must give the same fit as the folded phase with its own length.
+TEST_F(DfbFitTest, FixedPhaseATurnOutsideTheWrittenRangeKeepsItsLaser) {
+  ParamSet truth = with_flags(gain_coupled_laser(),
+                              {slot::g_peak, slot::kappa_re, slot::kappa_im, slot::adj_factor});
+  truth = put_laser(with_phases(truth, -140.0, -30.0));
+  put_model_spectrum(truth, 1544.0, 0.15, 80);
+
+  ParamSet start = truth;
+  start.g_peak = truth.g_peak * 1.1;
+  start.kappa_re = truth.kappa_re * 0.95;
+  start.kappa_im = truth.kappa_im * 1.5;
+  start.adj_factor = truth.adj_factor * 1.2;
+
+  // The folded file: rear phase -140 degrees.
+  const ParamSet folded = put_laser(start);
+  expect_plain_run(run(), 80, "Calculate one time");
+  const std::string folded_result = testing::read_file(*dir_ / "dfb.new");
+  EXPECT_LT(sum_of_squares(read_back()), 1e-12);
+
+  // The same laser with the rear phase at 220 degrees: a turn more of phase
+  // cuts one period more off, so the file holds one period more of length.
+  ParamSet outside = start;
+  outside.cavity_length = start.cavity_length + start.period;
+  write_params(outside, path("dfb.new"));
+  std::string text = testing::read_file(*dir_ / "dfb.new");
+  const std::size_t rear_record = text.find("  phase of the grating on rear facet") - 15;
+  text.replace(rear_record, 13, exp13(220.0));
+  testing::write_file(*dir_ / "dfb.new", text);
+  const ParamSet outside_read = read_back();
+  ASSERT_NEAR(outside_read.phase_rear, radians(220.0), 1e-6);
+  ASSERT_NEAR(l_eff(outside_read), l_eff(folded), 1e-9);
+
+  expect_plain_run(run(), 80, "Calculate one time");
+  EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), folded_result);
+}
+
+// Each rewrite of "dfb.new" writes the file once: what the file will give
+// back is learnt in memory first, so a run stopped at any moment leaves
+// either the old file or a complete new one.
+TEST_F(DfbFitTest, EachRewriteWritesTheFileOnce) {
+  const struct {
+    const char* name;
+    ParamSet laser;
+    int writes;
+  } cases[] = {
+      {"one fit: the final file", with_flags(index_coupled_laser(), {slot::g_peak, slot::kappa_re}), 1},
+      {"GCDFB stages: before the first stage, before the further stage, the final file",
+       with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::kappa_im}), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_dir();
+    put_model_spectrum(c.laser, 1544.0, 0.15, 40);
+    put_laser(c.laser);
+    testing::WriteWatch watch(dir_->path());
+    expect_plain_run(run(), 40, "Calculate one time");
+    EXPECT_EQ(watch.writes("dfb.new"), c.writes);
   }
 }
 

@@ -19,4 +19,21 @@ double matched_cavity_length(double length_read, const ParamSlots& fitted, const
   return (whole_periods + 0.5) * period;
 }
 
+namespace {
+
+double effective_length(double length, const ParamSlots& slots) {
+  const double period = slots[slot::period];
+  return cavity_layout(length, period, period, slots[slot::phase_rear], slots[slot::minus_phase_front])
+      .l_eff;
+}
+
+}  // namespace
+
+bool describes_laser(double file_length, const ParamSlots& used, double producer_length,
+                     const ParamSlots& producer) {
+  const double wanted = effective_length(producer_length, producer);
+  if (!std::isfinite(wanted)) return true;
+  return std::abs(effective_length(file_length, used) - wanted) < 0.5 * used[slot::period];
+}
+
 }  // namespace dfb

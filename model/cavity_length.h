@@ -39,4 +39,15 @@ namespace dfb {
 // A producing model whose periods cannot be counted (period not > 0) gives NaN.
 double matched_cavity_length(double length_read, const ParamSlots& fitted, const ParamSlots& used);
 
+// Whether a parameter file describes the laser of `producer`, whose whole
+// periods are counted in `producer_length`: the model that next reads the
+// file sees the slots `used` (period and phases as the file returns them,
+// or as a fit takes them from memory) with the file's cavity length
+// `file_length`, and the two effective lengths agree within half a period.
+// They differ by whole periods when writing moved a phase by a turn (the file
+// folds phases into (-180, 180] degrees). A producer without a cavity counts
+// as described: there is no laser to keep.
+bool describes_laser(double file_length, const ParamSlots& used, double producer_length,
+                     const ParamSlots& producer);
+
 }  // namespace dfb

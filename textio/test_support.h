@@ -3,6 +3,7 @@
 // writes, and running one of the suite's programs in a directory the way a
 // user does (no arguments, files by fixed names), capturing what it prints.
 
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -117,5 +119,46 @@ inline ProgramRun run_program(const std::string& program, const std::filesystem:
   std::filesystem::remove(err_file);
   return run;
 }
+
+// Counts how often files in a directory are closed after being opened for
+// writing, from the moment the watch is made: how many times a program
+// wrote a file. Opens are watched too, only so that the system does not merge
+// two successive close events of one file into one.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const std::filesystem::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
+      throw std::runtime_error("inotify watch failed");
+    }
+  }
+  ~WriteWatch() { close(fd_); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  // Writes of `name` since the last call (or since the watch was made).
+  int writes(const std::string& name) {
+    drain();
+    const int n = counts_[name];
+    counts_[name] = 0;
+    return n;
+  }
+
+ private:
+  void drain() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && (event->mask & IN_CLOSE_WRITE) != 0) counts_[std::string(event->name)] += 1;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  int fd_;
+  std::map<std::string, int> counts_;
+};
 
 }  // namespace dfb::testing
