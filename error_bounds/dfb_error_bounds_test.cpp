@@ -237,6 +237,50 @@ TEST_F(ErrorBoundsProgram, CleanSpectrumFitsToRoundingAndBoundsSitAtTheSmallestS
   EXPECT_EQ(err[2], "Ki          0.4993750E-02 0.5000000E-02 0.5006250E-02");
 }
 
+double l_eff_of(const ParamSet& p) {
+  return cavity_layout(p.cavity_length, p.period, p.period, p.phase_rear, p.minus_phase_front).l_eff;
+}
+
+// A phase trial gives both phases the sum they have in "errparam.dat", and
+// the file folds each into (-180, 180] degrees. When only one of them folds,
+// the cavity length moves by the matching whole period, so that the trial's
+// refit works on the laser of "errparam.dat", not on one a period longer.
+// Here the fitted rear phase of about -10 degrees comes back from the refit
+// as about 350 degrees; the rear-phase trials then write about -10 degrees
+// beside a front phase of about -378 degrees, which the file keeps unfolded.
+TEST_F(ErrorBoundsProgram, PhaseTrialsThatFoldOnePhaseKeepTheLaserOfTheInput) {
+  ParamSet laser = truth;
+  laser.phase_rear = rad(-10.0);
+  laser.minus_phase_front = rad(20.0);  // front phase -20 degrees
+  write_params(laser, (dir / "true.dat").string());
+  write_spectrum(1546.0, 1554.0, 40, 0.01, 7);
+  ParamSet start = laser;
+  start.phase_rear = rad(-8.0);
+  start.fit_flags = {};
+  for (int k : {slot::g_peak, slot::kappa_re, slot::adj_factor, slot::phase_rear}) start.fit_flags[k] = 1;
+  write_start(start);
+  ParamSet as_read;
+  read_params((dir / "errparam.dat").string(), as_read);
+
+  run();
+  // The last trial file: pass 2 of the rear phase.
+  const ParamSet tmp = tmp_file();
+  EXPECT_EQ(tmp.fit_flags[slot::phase_rear], 0);
+  const double rear_degrees = tmp.phase_rear * 360.0 / kTwoPi;
+  const double front_degrees = -tmp.minus_phase_front * 360.0 / kTwoPi;
+  ASSERT_LT(front_degrees, -360.0) << "the case must fold the rear phase only";
+  ASSERT_GT(rear_degrees, -180.0);
+  ASSERT_LT(rear_degrees, 0.0);
+  EXPECT_NEAR(l_eff_of(tmp), l_eff_of(as_read), 1e-3 * as_read.period);
+
+  const std::map<std::string, Row> rows = rows_of(err_new());
+  ASSERT_EQ(rows.count("phase_rear"), 1u);
+  const Row rear = rows.at("phase_rear");
+  EXPECT_NEAR(rear.fitted, -10.0, 1.0);
+  EXPECT_LT(rear.under, rear.fitted);
+  EXPECT_GT(rear.over, rear.fitted);
+}
+
 // A phase row moves by a whole turn only as its fitted value asks, so a
 // bound that the refit reduced across 0 or 360 degrees can show a turn away
 // from the fitted value (a lower bound of 356 for a fitted 43). Bounds and

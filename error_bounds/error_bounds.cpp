@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error_bounds/refit_slots.h"
+#include "model/cavity_length.h"
 #include "model/dfb_spectrum.h"
 #include "model/param_file.h"
 #include "model/spectrum_file.h"
@@ -58,12 +59,21 @@ class SpectrumScorer {
 
 // "errparam.tmp" for the fit to come: the file as read, with the slots and
 // flags of that fit and the given wavelength switch. The cavity length stays
-// as read: every fit adapts to the cavity it is given.
+// as read (every fit adapts to the cavity it is given) as long as the file
+// then describes the laser of the slots, whose periods are counted in
+// `slots_length`; when writing folds a grating phase by a turn, the length
+// moves by the matching whole periods instead. The refit starts from the
+// file's values, so the file alone says what its model sees.
 void write_trial_file(const ParamSet& as_read, const ParamSlots& slots, const FitFlags& flags,
-                      int read_wavelength) {
+                      int read_wavelength, double slots_length) {
   ParamSet out = with_slots(as_read, slots);
   out.fit_flags = flags;
   out.read_wavelength = read_wavelength;
+  const ParamSet returned = read_back_params(out, kTrialParamFile);
+  const ParamSlots used = set_slots(returned);
+  if (!describes_laser(returned.cavity_length, used, slots_length, slots)) {
+    out.cavity_length = matched_cavity_length(slots_length, slots, used);
+  }
   write_params(out, kTrialParamFile);
 }
 
@@ -132,7 +142,7 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
   FitFlags start_flags = flags_read;
   start_flags[slot::r_rear] = 0;
   start_flags[slot::r_front] = 0;
-  write_trial_file(params, fitted, start_flags, params.read_wavelength);
+  write_trial_file(params, fitted, start_flags, params.read_wavelength, params.cavity_length);
 
   params.read_wavelength = 1;
   SpectrumData spectrum{};
@@ -161,11 +171,18 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
     trial_flags[slot_index] = 0;
     trial_flags[slot::r_rear] = 0;
     trial_flags[slot::r_front] = 0;
-    // Each trial starts where the previous refit of this search ended.
-    return [&, slot_index, step, trial_flags, trial_slots = fitted](double jreal) mutable {
+    // Each trial starts where the previous refit of this search ended, on the
+    // laser that refit optimised. A phase trial sets both phases anew with
+    // the sum they had in "errparam.dat", whose periods the length as read
+    // counts.
+    const bool phase_search = slot_index == slot::phase_rear || slot_index == slot::minus_phase_front;
+    return [&, slot_index, step, trial_flags, phase_search, trial_slots = fitted,
+            slots_length = first.scoring_length](double jreal) mutable {
       set_trial_value(trial_slots, slot_index, fitted, step, jreal, phase_offset);
-      write_trial_file(params, trial_slots, trial_flags, params.read_wavelength);
+      write_trial_file(params, trial_slots, trial_flags, params.read_wavelength,
+                       phase_search ? params.cavity_length : slots_length);
       const RefitResult refit = refit_slots(trial_slots, eval_count, console);
+      slots_length = refit.scoring_length;
       count_refit(run, refit);
       write_fitted_lines(console, trial_slots);
       return TrialScore{trial_slots[slot_index],
