@@ -648,10 +648,14 @@ TEST(EstimatePrograms, HintCountOfThreeStopsAfterThePeakList) {
   }
 }
 
-TEST(EstimatePrograms, UnusableHintCountsEndWithoutWritingAnything) {
+// Counts below 4 take the path of too few peaks whatever their value: the
+// peak list of the count (none for 0 and below), then stop code 1. A slash
+// in the count record of dfb_estimate_manual leaves its count at 0.
+TEST(EstimatePrograms, HintCountsBelowTwoStopWithCodeOneAfterThePeakList) {
   const Comb c = stop_band_comb();
   for (const std::string& program : {std::string("dfb_estimate_auto"), std::string("dfb_estimate_manual")}) {
-    for (const std::string count : {"1", "0", "-4", "101"}) {
+    for (const std::string count : {"1", "0", "-3", "/"}) {
+      if (count == "/" && program == "dfb_estimate_auto") continue;  // keeps the finder's count
       SCOPED_TRACE(program + " count " + count);
       TempDir dir;
       WorkDir setup = comb_setup(c);
@@ -659,11 +663,30 @@ TEST(EstimatePrograms, UnusableHintCountsEndWithoutWritingAnything) {
       prepare(dir, setup);
       const std::string tmpl = read_file(dir / "dfb.new");
       const auto run = run_program(program_path(program), dir.path());
-      EXPECT_EQ(run.exit_status, 2);
-      EXPECT_EQ(run.out, free_line("number of peaks in auto.dat must lie between 2 and 100:", std::stoi(count)) + "\r\n");
-      EXPECT_FALSE(std::filesystem::exists(dir / "peak.new"));
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, kTooFew);
+      const std::size_t rows = count == "1" ? 2u : 0u;
+      ASSERT_TRUE(std::filesystem::exists(dir / "peak.new"));
+      EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), rows);
       EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
     }
+  }
+}
+
+TEST(EstimatePrograms, HintCountAboveOneHundredEndsWithoutWritingAnything) {
+  const Comb c = stop_band_comb();
+  for (const std::string& program : {std::string("dfb_estimate_auto"), std::string("dfb_estimate_manual")}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WorkDir setup = comb_setup(c);
+    setup.hints = nm_text(c.nm[32]) + "\n" + nm_text(c.nm[42]) + "\n" + nm_text(c.nm[142]) + "\n101\n";
+    prepare(dir, setup);
+    const std::string tmpl = read_file(dir / "dfb.new");
+    const auto run = run_program(program_path(program), dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, free_line("number of peaks in auto.dat must lie between 2 and 100:", 101) + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "peak.new"));
+    EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "estimate/peak_hints.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -34,15 +35,20 @@ PeakHints read_hint_file(std::string_view name, int npeaks) {
   return hints;
 }
 
-bool hint_count_usable(int npeaks) { return npeaks >= kMinHintPeaks && npeaks <= kMaxHintPeaks; }
+bool hint_count_too_large(int npeaks) { return npeaks > kMaxHintPeaks; }
 
 void apply_hints(const PeakHints& hints, std::span<const float> wavelength_um, Extrema& lists) {
-  const std::size_t count = static_cast<std::size_t>(hints.npeaks);
+  const std::size_t count = static_cast<std::size_t>(std::max(hints.npeaks, 0));
   lists.peaks.resize(count, -1);
   lists.valleys.resize(count, -1);
-  lists.peaks[1] = nearest_index(wavelength_um, hints.peak2_nm, lists.peaks[1]);
-  lists.valleys[1] = nearest_index(wavelength_um, hints.valley2_nm, lists.valleys[1]);
-  lists.peaks[count - 2] = nearest_index(wavelength_um, hints.last_but_one_nm, lists.peaks[count - 2]);
+  auto place = [&wavelength_um](std::vector<int>& list, std::size_t entry, float target_nm) {
+    if (entry < list.size()) list[entry] = nearest_index(wavelength_um, target_nm, list[entry]);
+  };
+  // Peak 2, valley 2, then peak npeaks-1 (which a count below 2 does not
+  // have).
+  place(lists.peaks, 1, hints.peak2_nm);
+  place(lists.valleys, 1, hints.valley2_nm);
+  if (count >= 2) place(lists.peaks, count - 2, hints.last_but_one_nm);
 }
 
 }  // namespace dfb

@@ -33,16 +33,18 @@ struct PeakHints {
 // the fourth value is a fatal file error.
 PeakHints read_hint_file(std::string_view name, int npeaks);
 
-// Hint counts that name entries of the peak and valley lists: peak npeaks-1
-// must exist, and no spectrum of the suite resolves more than 100 modes.
-inline constexpr int kMinHintPeaks = 2;
+// No spectrum of the suite resolves more than 100 modes; a larger count in
+// the hint file gives no starting set. A count below 4 (0 or negative
+// included) ends the run with stop code 1 after "peak.new", like too few
+// peaks from the finder.
 inline constexpr int kMaxHintPeaks = 100;
-bool hint_count_usable(int npeaks);
+bool hint_count_too_large(int npeaks);
 
-// Sets both lists to hints.npeaks entries (entries beyond the found ones are
-// -1, no point) and places peak 2, valley 2 and peak npeaks-1 at the points
-// nearest to the hinted wavelengths, in this order; with a count of 3 the
-// last search moves peak 2 again. Requires hint_count_usable(hints.npeaks).
+// Sets both lists to hints.npeaks entries (none for a count of 0 or less;
+// entries beyond the found ones are -1, no point) and places peak 2, valley
+// 2 and peak npeaks-1 at the points nearest to the hinted wavelengths, in
+// this order, each only where the lists have that entry; with a count of 3
+// the last search moves peak 2 again.
 void apply_hints(const PeakHints& hints, std::span<const float> wavelength_um, Extrema& lists);
 
 }  // namespace dfb

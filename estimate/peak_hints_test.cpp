@@ -89,9 +89,24 @@ TEST(ApplyHints, PlacesPeakTwoValleyTwoAndTheNextToLastPeak) {
   EXPECT_THAT(empty.valleys, ElementsAre(-1, -1, -1, -1));
 }
 
-TEST(HintCount, TwoToOneHundredNameEntriesOfTheLists) {
-  for (int n : {2, 3, 4, 100}) EXPECT_TRUE(hint_count_usable(n)) << n;
-  for (int n : {-5, 0, 1, 101, 2147483647}) EXPECT_FALSE(hint_count_usable(n)) << n;
+TEST(HintCount, OnlyCountsAboveOneHundredAreTooLarge) {
+  for (int n : {-5, 0, 1, 2, 3, 4, 100}) EXPECT_FALSE(hint_count_too_large(n)) << n;
+  for (int n : {101, 2147483647}) EXPECT_TRUE(hint_count_too_large(n)) << n;
+}
+
+// A count below 2 has no peak npeaks-1, and below 2 entries no peak or
+// valley 2: only the entries the lists keep are placed.
+TEST(ApplyHints, CountsBelowTwoPlaceOnlyTheEntriesTheListsHave) {
+  const std::vector<float> wl = {1.540f, 1.541f, 1.542f, 1.543f, 1.544f};
+  const Extrema found{{0, 2, 4}, {1, 3, 4}};
+  for (int count : {1, 0, -3}) {
+    SCOPED_TRACE(count);
+    Extrema lists = found;
+    apply_hints({1543.0f, 1544.0f, 1540.0f, count}, wl, lists);
+    const std::size_t kept = count > 0 ? static_cast<std::size_t>(count) : 0u;
+    EXPECT_EQ(lists.peaks, std::vector<int>(found.peaks.begin(), found.peaks.begin() + kept));
+    EXPECT_EQ(lists.valleys, std::vector<int>(found.valleys.begin(), found.valleys.begin() + kept));
+  }
 }
 
 TEST(ReadHintFile, OneValuePerRecordWithCommentsSlashesAndBlankLines) {

@@ -93,7 +93,7 @@ Extrema locate_extrema(const EstimateVariant& v, const SpectrumCopy& spectrum, s
   }
   if (v.peaks != PeakSource::finder) {
     const PeakHints hints = read_hint_file(kHintFile, static_cast<int>(extrema.peaks.size()));
-    if (!hint_count_usable(hints.npeaks)) {
+    if (hint_count_too_large(hints.npeaks)) {
       throw NoStartingSet{free_line("number of peaks in auto.dat must lie between 2 and 100:", hints.npeaks)};
     }
     apply_hints(hints, spectrum.wavelength, extrema);
