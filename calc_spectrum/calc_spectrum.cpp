@@ -1,13 +1,16 @@
 #include "calc_spectrum/calc_spectrum.h"
 
 #include <array>
+#include <optional>
 #include <ostream>
 #include <span>
 
 #include "model/dfb_spectrum.h"
+#include "model/input_checks.h"
 #include "model/param_file.h"
 #include "model/run_summary.h"
 #include "model/spectrum_file.h"
+#include "textio/file_error.h"
 #include "textio/number_format.h"
 
 namespace dfb {
@@ -78,6 +81,9 @@ void write_sigma2(std::ostream& console, const SpectrumData& data, int ndata,
 void calc_spectrum_run(std::ostream& console) {
   ParamSet p;
   read_params("dfb.new", p);
+  if (std::optional<std::string> fault = cavity_fault(p, "dfb.new")) {
+    throw RefusedInput(*fault + "; nothing calculated");
+  }
 
   // The index at the Bragg wavelength and the Bragg wavelength itself for
   // the grating order of the file.

@@ -11,6 +11,7 @@
 namespace dfb {
 
 // One run in the current working directory; console lines go to `console`.
+// A laser without a cavity throws RefusedInput before any line is written.
 void calc_spectrum_run(std::ostream& console);
 
 }  // namespace dfb

@@ -207,6 +207,42 @@ TEST(CalcSpectrum, EmptyMeasuredSpectrumSaysSoAndEndsNormally) {
   EXPECT_EQ(testing::read_file(dir / "fspec.new"), "");
 }
 
+// A laser without a cavity has no spectrum: the run says which record and
+// value, exits with status 2 and writes nothing, "fspec.new" included.
+TEST(CalcSpectrum, LaserWithoutACavityIsRefusedBeforeAnyLine) {
+  const struct {
+    const char* what;
+    double period;
+    double cavity_length;
+    const char* line;
+  } cases[] = {
+      {"period of 0", 0.0, 300.0,
+       "dfb.new: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
+      {"negative period", -0.25, 300.0,
+       "dfb.new: the period of the grating [um] is -0.25, not a positive number: the laser has no cavity"},
+      {"cavity length not a number", 0.2421875, std::nan(""),
+       "dfb.new: the cavity length [um] is NaN, not a finite length of 0 or more"},
+      {"more periods than can be counted", 1e-9, 300.0,
+       "dfb.new: the cavity length [um] of 300 holds more whole periods of 1e-09 um than can be counted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ParamSet p = example_laser();
+    p.period = c.period;
+    p.cavity_length = c.cavity_length;
+    write_params(p, (dir / "dfb.new").string());
+    const std::string before = testing::read_file(dir / "dfb.new");
+    const testing::ProgramRun run =
+        testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, std::string(c.line) + "; nothing calculated\r\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "fspec.new"));
+    EXPECT_EQ(testing::read_file(dir / "dfb.new"), before);
+  }
+}
+
 TEST(CalcSpectrum, MissingParameterFileIsFatalBeforeAnyLine) {
   TempDir dir;
   const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());

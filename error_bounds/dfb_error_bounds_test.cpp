@@ -281,6 +281,50 @@ TEST_F(ErrorBoundsProgram, PhaseTrialsThatFoldOnePhaseKeepTheLaserOfTheInput) {
   EXPECT_GT(rear.over, rear.fitted);
 }
 
+// Inputs that cannot give a first fit are refused before it: one line
+// naming the cause, exit status 2, no "err.new" (so nothing looks like
+// bounds) and "errparam.dat" as it was. A laser without a cavity is refused
+// before "errparam.tmp" is written.
+TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
+  const struct {
+    const char* what;
+    double period;
+    double cavity_length;
+    std::string spectrum_head;  // put before the spectrum's points
+    const char* line;
+  } cases[] = {
+      {"period of 0", 0.0, 200.0, "",
+       "errparam.dat: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
+      {"negative cavity length", 0.2406832, -1.0, "",
+       "errparam.dat: the cavity length [um] is -1, not a finite length of 0 or more"},
+      {"a measured value that is not a number", 0.2406832, 200.0, "1546 nan\n",
+       "errspec.dat point 1 (1546 nm, NaN): the intensity is not a finite number"},
+      {"a header line", 0.2406832, 200.0, "nm dB\n",
+       "errspec.dat point 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line "
+       "reads as 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "errparam.tmp");
+    write_spectrum(1546.0, 1554.0, 40, 0.1, 3);
+    testing::write_file(dir / "errspec.dat", c.spectrum_head + testing::read_file(dir / "errspec.dat"));
+    ParamSet start = perturbed_start({slot::kappa_re, slot::g_peak, slot::adj_factor});
+    start.period = c.period;
+    start.cavity_length = c.cavity_length;
+    write_start(start);
+    const std::string before = testing::read_file(dir / "errparam.dat");
+
+    const testing::ProgramRun r =
+        testing::run_program(testing::program_path("dfb_error_bounds"), dir.path());
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, std::string(c.line) + "; no bounds searched\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "err.new"));
+    EXPECT_EQ(testing::read_file(dir / "errparam.dat"), before);
+    EXPECT_EQ(std::filesystem::exists(dir / "errparam.tmp"), c.spectrum_head != "");
+  }
+}
+
 // A phase row moves by a whole turn only as its fitted value asks, so a
 // bound that the refit reduced across 0 or 360 degrees can show a turn away
 // from the fitted value (a lower bound of 356 for a fitted 43). Bounds and

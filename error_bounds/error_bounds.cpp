@@ -1,13 +1,16 @@
 #include "error_bounds/error_bounds.h"
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
 
 #include "error_bounds/refit_slots.h"
+#include "fit/start_check.h"
 #include "model/cavity_length.h"
 #include "model/dfb_spectrum.h"
+#include "model/input_checks.h"
 #include "model/param_file.h"
 #include "model/spectrum_file.h"
 #include "textio/file_error.h"
@@ -77,6 +80,10 @@ void write_trial_file(const ParamSet& as_read, const ParamSlots& slots, const Fi
   write_params(out, kTrialParamFile);
 }
 
+// A run whose input cannot give a fit ends before the first fit; "err.new"
+// is not touched.
+[[noreturn]] void refuse(const std::string& cause) { throw RefusedInput(cause + "; no bounds searched"); }
+
 void write_fitted_lines(std::ostream& console, const ParamSlots& slots) {
   write_free_line(console, "fitted");
   for (double value : slots) write_free_line(console, value);
@@ -137,6 +144,7 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
   // First fit, the facet reflectivities held.
   ParamSet params;
   read_params(kBoundsParamFile, params);
+  if (std::optional<std::string> fault = cavity_fault(params, kBoundsParamFile)) refuse(*fault);
   ParamSlots fitted = set_slots(params);
   const FitFlags flags_read = params.fit_flags;
   FitFlags start_flags = flags_read;
@@ -149,6 +157,10 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
   int ndata = 0;
   read_spectrum(spectrum, ndata, 0.0, params.read_wavelength, kErrorSpectrumFile);
   run.ndata = ndata;
+  if (std::optional<std::string> fault =
+          start_fault(params, fitted, spectrum, ndata, kBoundsParamFile, kErrorSpectrumFile)) {
+    refuse(*fault);
+  }
   SpectrumScorer scorer(params, spectrum, ndata);
 
   const RefitResult first = refit_slots(fitted, eval_count, console);

@@ -1,5 +1,6 @@
 #include "fit/dfb_fit.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -7,11 +8,14 @@
 #include "fit/fit_objective.h"
 #include "fit/normalise_slots.h"
 #include "fit/run_fit.h"
+#include "fit/start_check.h"
 #include "model/cavity_length.h"
 #include "model/cavity_terms.h"
+#include "model/input_checks.h"
 #include "model/param_file.h"
 #include "model/slots.h"
 #include "model/spectrum_file.h"
+#include "textio/file_error.h"
 #include "textio/number_format.h"
 
 namespace dfb {
@@ -120,6 +124,11 @@ bool check_gain_peak(FitObjective& objective, const FitFlags& flags, const Param
   return true;
 }
 
+// A run whose input cannot give a fit ends before anything is written.
+[[noreturn]] void refuse(const std::string& cause) {
+  throw RefusedInput(cause + "; dfb.new left unchanged");
+}
+
 void write_closing_lines(std::ostream& console, int ndata, bool refitted) {
   write_free_line(console, ndata, std::string_view(" points were calculated"));
   write_free_line(console, std::string_view("\a"));
@@ -134,6 +143,7 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
 
   ParamSet params;
   read_params(kParamFile, params);
+  if (std::optional<std::string> fault = cavity_fault(params, kParamFile)) refuse(*fault);
   ParamSlots slots = set_slots(params);
   const FitFlags flags_read = params.fit_flags;
   FileContent file = content_of(params);
@@ -152,6 +162,12 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
   if (gcdfb_stage) {
     flags[slot::kappa_im] = 0;
     slots[slot::kappa_im] = 0.0;
+  }
+  if (std::optional<std::string> fault =
+          start_fault(params, slots, spectrum, ndata, kParamFile, kSpectrumFile)) {
+    refuse(*fault);
+  }
+  if (gcdfb_stage) {
     file = rewrite_file(params, slots, flags, file.cavity_length, slots, Next::fit,
                         LengthRule::kept_if_same_laser);
   }

@@ -521,6 +521,102 @@ TEST_F(DfbFitTest, NoFlagRewritesTheSameLaserWithWavelengthsFromTheFile) {
   EXPECT_LT(sum_of_squares(back), 1e-6);
 }
 
+// ---------------------------------------------------------------------------
+// Inputs that cannot give a fit
+//
+// A laser without a cavity, or start values whose residuals are not all
+// finite, would let the solver hand the start values back as if fitted. The
+// run ends instead with one line naming the cause, exit status 2, before
+// any count line, and "dfb.new" byte for byte as it was.
+
+struct RefusedCase {
+  const char* what;
+  void (*change)(ParamSet& laser, std::string& spectrum);
+  const char* line;
+};
+
+// The start laser with 40 measured points of its own spectrum, changed.
+const RefusedCase kRefusedCases[] = {
+    {"period of 0", [](ParamSet& p, std::string&) { p.period = 0.0; },
+     "dfb.new: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
+    {"negative period", [](ParamSet& p, std::string&) { p.period = -0.2422; },
+     "dfb.new: the period of the grating [um] is -0.2422, not a positive number: the laser has no cavity"},
+    {"period not a number", [](ParamSet& p, std::string&) { p.period = std::nan(""); },
+     "dfb.new: the period of the grating [um] is NaN, not a positive number: the laser has no cavity"},
+    {"negative cavity length", [](ParamSet& p, std::string&) { p.cavity_length = -300.0; },
+     "dfb.new: the cavity length [um] is -300, not a finite length of 0 or more"},
+    {"infinite cavity length", [](ParamSet& p, std::string&) { p.cavity_length = INFINITY; },
+     "dfb.new: the cavity length [um] is INF, not a finite length of 0 or more"},
+    {"more periods than can be counted", [](ParamSet& p, std::string&) { p.cavity_length = 1e12; },
+     "dfb.new: the cavity length [um] of 1e+12 holds more whole periods of 0.2422 um than can be counted"},
+    {"phases that cut off more than the length", [](ParamSet& p, std::string&) {
+       p.cavity_length = 0.1;
+       p.phase_rear = radians(170.0);
+     },
+     "dfb.new: the cavity length [um] of 0.1 is shorter than the grating phases cut off (effective length "
+     "-0.09418889 um)"},  // -0.2422 * (170 - 30) / 360
+    {"rear phase not a number", [](ParamSet& p, std::string&) { p.phase_rear = std::nan(""); },
+     "dfb.new: the phase of the grating on rear facet [degree] is NaN, not a finite angle"},
+    {"a measured value that is not a number", [](ParamSet&, std::string& spec) { spec += "1550.5 NaN\n"; },
+     "spec.dat point 41 (1550.5 nm, NaN): the intensity is not a finite number"},
+    {"an infinite measured value", [](ParamSet&, std::string& spec) { spec = "1543.9 -inf\n" + spec; },
+     "spec.dat point 1 (1543.9 nm, -INF): the intensity is not a finite number"},
+    {"a header line", [](ParamSet&, std::string& spec) { spec = "wavelength intensity\n" + spec; },
+     "spec.dat point 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line reads "
+     "as 0)"},
+    {"net peak gain not a number", [](ParamSet& p, std::string&) { p.g_peak = std::nan(""); },
+     "dfb.new: the net peak gain [1/um] gives the model no finite value"},
+    {"gain peak wavelength of 0", [](ParamSet& p, std::string&) { p.e_peak = INFINITY; },
+     "dfb.new: the gain peak wavelength [nm] gives the model no finite value"},
+    {"a scale of 0 in dB", [](ParamSet& p, std::string&) { p.adj_factor = 0.0; },
+     "dfb.new: the average adjustment factor is 0: spectra in dB need a positive scale"},
+};
+
+TEST_F(DfbFitTest, InputsThatCannotGiveAFitAreRefusedAndTheFileKept) {
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(c.what);
+    fresh_dir();
+    ParamSet laser = with_flags(index_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::adj_factor});
+    put_model_spectrum(laser, 1544.0, 0.15, 40);
+    std::string spectrum = testing::read_file(*dir_ / "spec.dat");
+    c.change(laser, spectrum);
+    testing::write_file(*dir_ / "spec.dat", spectrum);
+    write_params(laser, path("dfb.new"));
+    const std::string before = testing::read_file(*dir_ / "dfb.new");
+
+    const testing::ProgramRun result = run();
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, std::string(c.line) + "; dfb.new left unchanged\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), before);
+  }
+}
+
+// A title without a word (a quoted empty or blank title, or one beginning
+// with a separator) goes through the rewrites of a staged fit and reads
+// back as an empty title, every other record on its line.
+TEST_F(DfbFitTest, TitlesWithoutAWordSurviveTheRewrites) {
+  for (const char* title : {"''", "\"\"", "' '", "',GCDFB'"}) {
+    SCOPED_TRACE(title);
+    fresh_dir();
+    const ParamSet laser = with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re});
+    put_model_spectrum(laser, 1544.0, 0.15, 40);
+    write_params(laser, path("dfb.new"));
+    std::string text = testing::read_file(*dir_ / "dfb.new");
+    text.replace(0, 20, title);
+    testing::write_file(*dir_ / "dfb.new", text);
+
+    expect_plain_run(run(), 40, "Calculate one time");
+    const std::vector<std::string> records = testing::console_lines(testing::read_file(*dir_ / "dfb.new"));
+    ASSERT_EQ(records.size(), 18u);
+    EXPECT_EQ(records[0], "''                  ");
+    const ParamSet back = read_back();
+    EXPECT_EQ(back.title, std::string(20, ' '));
+    EXPECT_EQ(back.fit_flags, laser.fit_flags);
+    EXPECT_EQ(back.read_wavelength, 1);
+  }
+}
+
 TEST_F(DfbFitTest, MissingParameterFileIsFatalBeforeAnyConsoleLine) {
   put_points(*dir_, {1550.0});
   const testing::ProgramRun result = run();

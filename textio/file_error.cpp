@@ -2,6 +2,9 @@
 
 #include <iostream>
 #include <ostream>
+#include <string_view>
+
+#include "textio/number_format.h"
 
 namespace dfb {
 
@@ -57,6 +60,8 @@ std::string fatal_report(const FatalFileError& error) {
          statement_text(error.statement) + " statement, unit " + std::to_string(error.unit) + "\n";
 }
 
+RefusedInput::RefusedInput(const std::string& line) : std::runtime_error(line) {}
+
 StopRun::StopRun(int code_) : std::runtime_error("stop " + std::to_string(code_)), code(code_) {}
 
 int run_program_main(const std::function<void(std::ostream& out)>& body, std::ostream& out,
@@ -67,6 +72,10 @@ int run_program_main(const std::function<void(std::ostream& out)>& body, std::os
     out << stop.code;
     out.flush();
     return 0;
+  } catch (const RefusedInput& refused) {
+    write_free_line(out, std::string_view(refused.what()));
+    out.flush();
+    return kRefusedInputStatus;
   } catch (const FatalFileError& error) {
     out.flush();
     err << fatal_report(error);

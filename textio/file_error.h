@@ -60,11 +60,24 @@ class StopRun : public std::runtime_error {
   int code;
 };
 
+// Exit status of a run that refuses its input.
+inline constexpr int kRefusedInputStatus = 2;
+
+// An input that cannot give a result (a laser without a cavity, a spectrum
+// point that is not a number, a spectrum without a starting set), found
+// before anything the user keeps is written. The message is one console line
+// that says what to fix and what was left as it was.
+class RefusedInput : public std::runtime_error {
+ public:
+  explicit RefusedInput(const std::string& line);
+};
+
 // Runs a program body with `out` as its console. Returns the exit status:
 // 0 after a normal end; 0 after StopRun, whose code is then written to `out`
-// as one digit without a line end; kFatalExitStatus after FatalFileError,
-// whose report goes to `err`. `out` is flushed in every case, before the
-// report.
+// as one digit without a line end; kRefusedInputStatus after RefusedInput,
+// whose line is then written to `out`; kFatalExitStatus after
+// FatalFileError, whose report goes to `err`. `out` is flushed in every
+// case, before the report.
 int run_program_main(const std::function<void(std::ostream& out)>& body, std::ostream& out,
                      std::ostream& err);
 
