@@ -806,20 +806,17 @@ TEST(EstimatePrograms, NoBraggWavelengthEndsWithoutAStartingSet) {
     EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), 16u);
     EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
   }
-  // No spectrum at all for the manual variant, whose peaks come from the
+  // No point above -1000 for the manual variant, whose peaks come from the
   // hints alone.
   TempDir dir;
   write_params(comb_template(), (dir / "dfb.new").string());
+  write_file(dir / "spec.dat", "1548 -2000\n1549 -2000\n1550 -2000\n");
   write_file(dir / "auto.dat", "1548\n1549\n1550\n5\n");
   const std::string tmpl = read_file(dir / "dfb.new");
   const auto run = run_program(program_path("dfb_estimate_manual"), dir.path());
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "no Bragg wavelength: no point of the spectrum is above -1000; dfb.new left unchanged\r\n");
-  EXPECT_EQ(read_file(dir / "peak.new"), std::string() + [] {
-    std::string rows;
-    for (int k = 0; k < 10; ++k) rows += free_line(0.0, " ", 0.0) + "\r\n";
-    return rows;
-  }());
+  EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), 10u);
   EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
 }
 
@@ -855,23 +852,54 @@ TEST(EstimatePrograms, NoInnerPeakAboveTheFloorLeavesNoStrongestPeak) {
   EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
 }
 
-TEST(EstimatePrograms, OutputScaleSearchThatCannotEnd) {
-  // A linear spectrum below 0 (a subtracted background): the contrast of
-  // peak 2 gives no net gain and the model no number.
+// Inputs that leave the estimate undefined are refused with the cause the
+// user has to fix (after the stop codes, before any estimate): exit status
+// 2, one line, "dfb.new" left as the template.
+TEST(EstimatePrograms, InputsWithoutAStartingSetNameWhatToFix) {
   const Comb c = stop_band_comb();
-  for (const std::string& program : kAllPrograms) {
-    SCOPED_TRACE(program);
-    TempDir dir;
-    WorkDir setup = comb_setup(c);
-    setup.tmpl.log_scale = 0;
-    prepare(dir, setup);
-    const std::string tmpl = read_file(dir / "dfb.new");
-    const auto run = run_program(program_path(program), dir.path());
-    EXPECT_EQ(run.exit_status, 2);
-    EXPECT_EQ(run.out,
-              "output-scale search stopped: the model or measured intensity of peak 2 is not a number; dfb.new "
-              "left unchanged\r\n");
-    EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+  const std::vector<std::string> hint_programs = {"dfb_estimate_auto", "dfb_estimate_manual"};
+  const std::string same_point = nm_text(c.nm[static_cast<std::size_t>(c.peaks[1])]);
+  const struct {
+    const char* what;
+    std::vector<std::string> programs;
+    void (*change)(WorkDir&, const std::string&);
+    std::string line;
+  } cases[] = {
+      {"cavity length below 0", kAllPrograms, [](WorkDir& w, const std::string&) { w.tmpl.cavity_length = -400.0; },
+       "dfb.new: the cavity length [um] is -400, not a positive length"},
+      {"cavity length not a number", kAllPrograms,
+       [](WorkDir& w, const std::string&) { w.tmpl.cavity_length = std::nan(""); },
+       "dfb.new: the cavity length [um] is NaN, not a positive length"},
+      {"given period of 0", kAllPrograms,
+       [](WorkDir& w, const std::string&) {
+         w.tmpl.period = 0.0;
+         w.tmpl.fit_flags[slot::period] = 0;
+       },
+       "dfb.new: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
+      {"a dB spectrum with the log-scale switch at 0", kAllPrograms,
+       [](WorkDir& w, const std::string&) { w.tmpl.log_scale = 0; },
+       "spec.dat: peak 2 (1546.6 nm, -20) and valley 2 (1547.1 nm, -30) are not the positive intensities of a "
+       "linear spectrum; for a spectrum in dB set the log-scale switch of dfb.new (record 17) to 1"},
+      {"two hints on one point", hint_programs,
+       [](WorkDir& w, const std::string& nm) { w.hints = nm + "\n" + nm + "\n1550.0\n8\n"; },
+       "auto.dat: peak 2 and valley 2 name the same point of spec.dat (1546.6 nm, -20); name the valley beside "
+       "the peak"},
+      {"an empty spec.dat", hint_programs, [](WorkDir& w, const std::string&) { w.spec = ""; },
+       "spec.dat holds no point"},
+  };
+  for (const auto& k : cases) {
+    for (const std::string& program : k.programs) {
+      SCOPED_TRACE(std::string(k.what) + ", " + program);
+      TempDir dir;
+      WorkDir setup = comb_setup(c);
+      k.change(setup, same_point);
+      prepare(dir, setup);
+      const std::string tmpl = read_file(dir / "dfb.new");
+      const auto run = run_program(program_path(program), dir.path());
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, k.line + "; dfb.new left unchanged\r\n");
+      EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "estimate/peak_hints.h"
 #include "estimate/spectrum_copy.h"
 #include "model/dfb_spectrum.h"
+#include "model/input_checks.h"
 #include "model/param_file.h"
 #include "model/spectrum_file.h"
 #include "textio/file_error.h"
@@ -58,13 +61,10 @@ constexpr double kStartAdjFactor = 1e-9;
   throw StopRun(1);
 }
 
-// A run that ends without a starting set; `line` is its console line.
-struct NoStartingSet {
-  std::string line;
-};
-
+// A run that ends without a starting set: one console line, exit status 2,
+// "dfb.new" left as the template.
 [[noreturn]] void no_starting_set(const std::string& reason) {
-  throw NoStartingSet{reason + "; dfb.new left unchanged"};
+  throw RefusedInput(reason + "; dfb.new left unchanged");
 }
 
 // Front-facet model value at one wavelength for a set of slots.
@@ -94,7 +94,7 @@ Extrema locate_extrema(const EstimateVariant& v, const SpectrumCopy& spectrum, s
   if (v.peaks != PeakSource::finder) {
     const PeakHints hints = read_hint_file(kHintFile, static_cast<int>(extrema.peaks.size()));
     if (hint_count_too_large(hints.npeaks)) {
-      throw NoStartingSet{free_line("number of peaks in auto.dat must lie between 2 and 100:", hints.npeaks)};
+      throw RefusedInput(free_line("number of peaks in auto.dat must lie between 2 and 100:", hints.npeaks));
     }
     apply_hints(hints, spectrum.wavelength, extrema);
   }
@@ -106,6 +106,7 @@ Extrema locate_extrema(const EstimateVariant& v, const SpectrumCopy& spectrum, s
 // spectrum.
 double bragg_wavelength(const EstimateVariant& v, const WidestGap& gap, const PeakList& list,
                         const SpectrumCopy& spectrum, std::ostream& console) {
+  if (spectrum.wavelength.empty()) no_starting_set("spec.dat holds no point");
   if (v.bragg == BraggSource::strongest_point) {
     const double braggwave = strongest_point_wavelength(spectrum.wavelength, spectrum.intensity);
     if (!(braggwave > 0.0)) no_starting_set("no Bragg wavelength: no point of the spectrum is above -1000");
@@ -122,6 +123,56 @@ double bragg_wavelength(const EstimateVariant& v, const WidestGap& gap, const Pe
   if (imax == 0) no_starting_set("no Bragg wavelength: no inner Fabry-Perot peak is above -1000");
   write_free_line(console, "Braggwave is judged from intensity peak wavelength");
   return list.peak_wavelength[static_cast<std::size_t>(imax - 1)];
+}
+
+// The template's cavity: every estimate divides by its length, and a given
+// period (fit flag 14 not 1) counts the whole periods of the length written.
+// The template's grating phases play no part: the starting set has its own.
+void check_template(const ParamSet& tmpl) {
+  if (!(tmpl.cavity_length > 0.0 && std::isfinite(tmpl.cavity_length))) {
+    no_starting_set("dfb.new: the " + record_label(3) + " is " + value_text(tmpl.cavity_length) +
+                    ", not a positive length");
+  }
+  if (tmpl.fit_flags[slot::period] == 1) return;
+  ParamSet cavity = tmpl;
+  cavity.phase_rear = 0.0;
+  cavity.minus_phase_front = 0.0;
+  if (std::optional<std::string> fault = cavity_fault(cavity, kParamFile)) no_starting_set(*fault);
+}
+
+// Why the net gain estimated from the contrast of peak 2 and valley 2 is not
+// a finite number: intensities that a linear spectrum cannot have (a dB
+// spectrum with the log-scale switch at 0), two hints on one point, a peak
+// not above its valley, or facets that reflect nothing.
+std::string gain_fault(const ParamSet& tmpl, const Extrema& extrema, const PeakList& list, double r_rear,
+                       double r_front) {
+  const auto point = [](double wavelength_um, double intensity) {
+    std::string text = "(";  // appended piece by piece: g++ 12 warns falsely on a chain of +
+    text += value_text(wavelength_um * 1000.0);
+    text += " nm, ";
+    text += value_text(intensity);
+    text += ")";
+    return text;
+  };
+  const std::string peak = "peak 2 " + point(list.peak_wavelength[1], list.peak_intensity[1]);
+  const std::string valley = "valley 2 " + point(list.valley_wavelength[1], list.valley_intensity[1]);
+  if (tmpl.log_scale != 1 && !(list.peak_intensity[1] > 0.0 && list.valley_intensity[1] >= 0.0)) {
+    return "spec.dat: " + peak + " and " + valley +
+           " are not the positive intensities of a linear spectrum; for a spectrum in dB set the log-scale "
+           "switch of dfb.new (record 17) to 1";
+  }
+  if (extrema.peaks[1] == extrema.valleys[1]) {
+    return "auto.dat: peak 2 and valley 2 name the same point of spec.dat " +
+           point(list.peak_wavelength[1], list.peak_intensity[1]) + "; name the valley beside the peak";
+  }
+  if (!(list.peak_intensity[1] > list.valley_intensity[1])) {
+    return "spec.dat: " + peak + " is not above " + valley;
+  }
+  if (!(r_rear * r_front > 0.0)) {
+    return "dfb.new: power reflectivities of " + value_text(r_rear * r_rear) + " (rear) and " +
+           value_text(r_front * r_front) + " (front) give no Fabry-Perot contrast to estimate the gain from";
+  }
+  return "the net peak gain from peak 2 and valley 2 of spec.dat is not a number";
 }
 
 // Period, dispersion and effective index; with a given period the sign of
@@ -213,8 +264,9 @@ ParamSet starting_set(const EstimateVariant& v, const ParamSet& tmpl, const Para
   return result;
 }
 
-// One run; throws NoStartingSet when the spectrum yields no starting set.
-void estimate_run(const EstimateVariant& v, std::ostream& console) {
+}  // namespace
+
+void run_estimate(const EstimateVariant& v, std::ostream& console) {
   ParamSet tmpl;
   read_params(kParamFile, tmpl);
   SpectrumData data{};
@@ -237,13 +289,15 @@ void estimate_run(const EstimateVariant& v, std::ostream& console) {
     no_starting_set("no point of the spectrum lies near the wavelengths of auto.dat");
   }
 
+  check_template(tmpl);
   double cavity_length = 0.0;
   ParamSlots slots = first_slots(v, tmpl, list, gap, braggwave, console, cavity_length);
+  if (!std::isfinite(slots[slot::g_peak])) {
+    no_starting_set(gain_fault(tmpl, extrema, list, slots[slot::r_rear], slots[slot::r_front]));
+  }
   fit_output_scale(tmpl, list, cavity_length, data, slots);
   write_params(starting_set(v, tmpl, slots, cavity_length), kParamFile);
 }
-
-}  // namespace
 
 const EstimateVariant kEstimatePeakVariant{PeakSource::finder, BraggSource::widest_gap,
                                            StrongestPeakCheck::take_strongest, true, kFinderCouplingRules,
@@ -255,20 +309,8 @@ const EstimateVariant kEstimateAutoVariant{PeakSource::finder_then_hints, BraggS
 const EstimateVariant kEstimateManualVariant{PeakSource::hints, BraggSource::strongest_point,
                                              StrongestPeakCheck::none, false, kHintCouplingRules, true};
 
-int run_estimate(const EstimateVariant& v, std::ostream& console) {
-  try {
-    estimate_run(v, console);
-  } catch (const NoStartingSet& end) {
-    write_free_line(console, end.line);
-    return kNoStartingSetStatus;
-  }
-  return 0;
-}
-
 int estimate_main(const EstimateVariant& variant) {
-  int status = 0;
-  const int end = run_program_main([&](std::ostream& console) { status = run_estimate(variant, console); });
-  return end != 0 ? end : status;
+  return run_program_main([&](std::ostream& console) { run_estimate(variant, console); });
 }
 
 }  // namespace dfb

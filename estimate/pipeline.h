@@ -51,21 +51,19 @@ extern const EstimateVariant kEstimateVariant;        // dfb_estimate
 extern const EstimateVariant kEstimateAutoVariant;    // dfb_estimate_auto
 extern const EstimateVariant kEstimateManualVariant;  // dfb_estimate_manual
 
-// Exit status of a run that ends without a starting set: no Bragg wavelength
-// in the spectrum, an unusable hint count, hinted extrema outside the
-// spectrum, or an output-scale search that cannot meet the measured peak.
-// "dfb.new" then keeps the template.
-inline constexpr int kNoStartingSetStatus = 2;
-
-// One run in the current directory, console lines to `console`. Returns 0
-// after writing "dfb.new", kNoStartingSetStatus after a run that produced
-// no starting set. The early ends with a stop code (too few peaks, unequal
-// numbers of peaks and valleys) and fatal file errors are thrown as StopRun
-// and FatalFileError.
-int run_estimate(const EstimateVariant& variant, std::ostream& console);
+// One run in the current directory, console lines to `console`, ending
+// with "dfb.new" written. A run that produces no starting set (no Bragg
+// wavelength in the spectrum, an unusable hint count, hinted extrema outside
+// the spectrum, a template or spectrum that leaves the estimate undefined,
+// an output-scale search that cannot meet the measured peak) throws
+// RefusedInput with its line and leaves "dfb.new" as the template; the
+// early ends with a stop code (too few peaks, unequal numbers of peaks and
+// valleys) and fatal file errors are thrown as StopRun and FatalFileError.
+void run_estimate(const EstimateVariant& variant, std::ostream& console);
 
 // The whole program: run_estimate under the suite's program runner, which
-// writes stop codes and fatal file-error reports. Returns the exit status.
+// writes stop codes, refusals (exit status 2) and fatal file-error reports.
+// Returns the exit status.
 int estimate_main(const EstimateVariant& variant);
 
 }  // namespace dfb
