@@ -287,8 +287,10 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
     case StepQuality::good:
       return accept(1.0, false);
     case StepQuality::very_good:
-      if (it.longer_taken || step.full_newton) return accept(a.grow, true);
+      // A radius decreased earlier in the iteration is not enlarged again,
+      // not even after a full Newton step.
       if (it.shrunk) return accept(1.0, false);
+      if (it.longer_taken || step.full_newton) return accept(a.grow, true);
       keep_trial(ws, a, ws.shorter);
       it.longer_pending = true;
       it.switch_done = true;
