@@ -111,7 +111,6 @@ struct IterationFlags {
   bool shrunk = false;          // radius decreased (rejected or failed step)
   bool switch_done = false;     // a model switch was considered
   bool longer_pending = false;  // a longer step is being tried (shorter kept)
-  bool longer_taken = false;    // the longer step was better than the kept one
   bool first_pending = false;   // the other model's step is being tried
 };
 
@@ -231,7 +230,6 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
       restore_trial(ws, ws.shorter);
       return accept(1.0, false);
     }
-    it.longer_taken = true;
   }
   if (it.first_pending) {
     it.first_pending = false;
@@ -290,7 +288,10 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
       // A radius decreased earlier in the iteration is not enlarged again,
       // not even after a full Newton step.
       if (it.shrunk) return accept(1.0, false);
-      if (it.longer_taken || step.full_newton) return accept(a.grow, true);
+      if (step.full_newton) return accept(a.grow, true);
+      // Keep this step and try a longer one; the longer trial is assessed
+      // in turn, so the radius grows for as long as the trials stay very
+      // good and keep lowering f.
       keep_trial(ws, a, ws.shorter);
       it.longer_pending = true;
       it.switch_done = true;

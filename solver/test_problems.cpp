@@ -326,6 +326,10 @@ const std::vector<Nl2solStop> kConverged = {S::x_convergence, S::relative_functi
                                             S::both_convergence,
                                             S::absolute_function_convergence};
 const std::vector<Nl2solStop> kSingular = {S::singular_convergence};
+// A run along a valley whose floor falls towards a limit at infinity: it
+// ends on a limit, or when no step can gain any more.
+const std::vector<Nl2solStop> kValley = {S::iteration_limit, S::evaluation_limit,
+                                         S::singular_convergence, S::false_convergence};
 
 double sum_at(const TestProblem& problem, const std::vector<double>& x) {
   std::vector<double> r(static_cast<std::size_t>(problem.n));
@@ -338,7 +342,8 @@ double sum_at(const TestProblem& problem, const std::vector<double>& x) {
 std::vector<TestCase> make_cases() {
   // Minima and limits from More, Garbow and Hillstrom (1981); the Box 3D
   // limit is the best fit of exp(-t x1) - x3 (exp(-t) - exp(-10 t)), which
-  // the residuals approach as x2 grows without bound.
+  // the residuals approach as x2 grows without bound, and the Beale limit
+  // the best fit of y_i by c i, which x1 (1 - x2^i) approaches as x2 -> 1.
   std::vector<TestCase> cases = {
       {"Rosenbrock", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", "", 26, 19},
       {"Rosenbrock", 10, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", "", 57, 39},
@@ -356,8 +361,8 @@ std::vector<TestCase> make_cases() {
       {"Bard", 1, 8.21487e-3, 1e-8, kConverged, "minimum"},
       {"Bard", 10, 17.4286, 5e-4, kSingular, "limit as x2, x3 -> -infinity"},
       {"Bard", 100, 8.21487e-3, 1e-8, kConverged, "minimum"},
-      {"Meyer", 1, 87.9458, 1e-3, kConverged, "minimum; limits raised to 500/300", "", 335, 206,
-       500, 300},
+      // The limits of the published run's driver.
+      {"Meyer", 1, 87.9458, 1e-3, kConverged, "minimum; limits 400/300", "", 335, 206, 400, 300},
       {"Box 3D", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 10, 1)"},
       {"Box 3D", 10, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
       {"Box 3D", 100, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
@@ -374,8 +379,12 @@ std::vector<TestCase> make_cases() {
       {"Osborne 1", 1, 5.46489e-5, 1e-10, kConverged, "minimum"},
       {"Osborne 1", 10, 5.46489e-5, 1e-10, kConverged, "minimum"},
       {"Beale", 1, 0.0, 1e-12, kConverged, "zero residual at (3, 0.5)"},
+      {"Beale", 10, 0.452009, 5e-4, kValley,
+       "limit as x1 -> -infinity, x2 -> 1, approached until the iteration limit"},
+      {"Beale", 100, 0.0, 1e-12, kConverged, "zero residual at (3, 0.5)"},
       {"Extended Rosenbrock", 1, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
       {"Extended Rosenbrock", 10, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
+      {"Extended Rosenbrock", 100, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
       {"Brown almost-linear", 1, 0.0, 1e-12, kConverged, "zero residual"},
       {"Brown almost-linear", 10, 0.0, 1e-12, kConverged, "zero residual"},
   };
