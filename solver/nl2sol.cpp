@@ -309,21 +309,24 @@ bool accept_trial(Workspace& ws, Evaluator& evaluator, const Nl2solOptions& opti
   if (!evaluator.jacobian_at(ws.x, ws.j)) return false;
   ws.g.noalias() = ws.j.transpose() * ws.r;
   const TrialStep& step = ws.step;
-  double radfac = action.radfac;
-  if (!action.radfac_final)
-    radfac = gradient_test_factor(step, ws.g0, ws.g, ws.j0, ws.secant, ws.d,
-                                  options, ws.gradient_work);
-
+  // The model switch and the gradient tests use S as it was for the step.
   ws.sss.noalias() = ws.secant * step.s;
   const double half_sss = 0.5 * step.s.dot(ws.sss);
   model = other_model_better(step.model, step.pred, ws.f0 - ws.f, half_sss,
                              options.fuzz)
               ? other_model(step.model)
               : step.model;
+  if (!action.radfac_final)
+    gradient_prediction_error(step, ws.g0, ws.g, ws.j0, ws.sss, ws.gradient_work);
 
   secant_update(step.s, ws.g0, ws.g, ws.j0, ws.r, options.cosmin, ws.secant,
                 ws.secant_work);
   update_scale(ws.j, ws.secant, options, ws.d);
+  // The gradient tests measure in the scale of the new point.
+  const double radfac =
+      action.radfac_final
+          ? action.radfac
+          : gradient_test_factor(step, ws.g, ws.gradient_work.error, ws.d, options);
   radius = radfac * step.s.cwiseProduct(ws.d).norm();
 
   ws.x0.swap(ws.x);
