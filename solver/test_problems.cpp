@@ -387,6 +387,7 @@ std::vector<TestCase> make_cases() {
       {"Extended Rosenbrock", 100, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
       {"Brown almost-linear", 1, 0.0, 1e-12, kConverged, "zero residual"},
       {"Brown almost-linear", 10, 0.0, 1e-12, kConverged, "zero residual"},
+      {"Brown almost-linear", 100, 0.0, 1e-12, kConverged, "zero residual"},
   };
   for (TestCase& c : cases) {
     if (c.expected_sum < 0.0) {
