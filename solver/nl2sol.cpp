@@ -331,10 +331,10 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
   return action;
 }
 
-// Moves to the trial point: J there, the radius factor from the gradient
-// tests when not fixed yet, the model of the next iteration, the secant
-// update, the new scale and the next radius. False (and nothing changed)
-// when J cannot be evaluated there.
+// Moves to the trial point: J there, the model of the next iteration, the
+// secant update, the new scale, the radius factor from the gradient tests
+// when not fixed yet, and the next radius. False (and nothing changed) when
+// J cannot be evaluated there.
 bool accept_trial(Workspace& ws, Evaluator& evaluator, const Nl2solOptions& options,
                   const Action& action, Model& model, double& radius) {
   if (!evaluator.jacobian_at(ws.x, ws.j)) return false;
