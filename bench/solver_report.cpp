@@ -14,6 +14,7 @@ int main() {
   std::printf("%-18s %5s %6s %6s %5s   %-14s %-38s %14s  %s\n", "problem", "x0*", "nf", "ng",
               "iter", "published", "stop", "sum r^2", "expected end");
   int total_nf = 0, total_ng = 0, pub_nf = 0, pub_ng = 0, mine_nf = 0, mine_ng = 0;
+  int published_cases = 0;
   int ended_as_expected = 0;
   for (const TestCase& c : test_cases()) {
     const TestProblem& problem = test_problem(c.problem);
@@ -33,6 +34,7 @@ int main() {
     if (c.published_residuals > 0) {
       std::snprintf(published, sizeof published, "%d/%d", c.published_residuals,
                     c.published_jacobians);
+      ++published_cases;
       pub_nf += c.published_residuals;
       pub_ng += c.published_jacobians;
       mine_nf += nf;
@@ -51,8 +53,12 @@ int main() {
   }
   std::printf("\ntotal over %zu cases: %d residual / %d Jacobian evaluations\n", test_cases().size(),
               total_nf, total_ng);
-  std::printf("cases with published counts: %d/%d here, %d/%d published\n", mine_nf, mine_ng,
-              pub_nf, pub_ng);
+  auto percent = [](int here, int published) {
+    return published > 0 ? 100.0 * (here - published) / published : 0.0;
+  };
+  std::printf("%d cases with published counts: %d/%d here, %d/%d published (%+.1f %% / %+.1f %%)\n",
+              published_cases, mine_nf, mine_ng, pub_nf, pub_ng, percent(mine_nf, pub_nf),
+              percent(mine_ng, pub_ng));
   std::printf("published total of the original method over its 39 standard cases: 1709/1187\n");
   std::printf("cases ending as expected: %d of %zu\n", ended_as_expected, test_cases().size());
   return 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <Eigen/Dense>
 
@@ -111,7 +112,6 @@ struct IterationFlags {
   bool shrunk = false;          // radius decreased (rejected or failed step)
   bool switch_done = false;     // a model switch was considered
   bool longer_pending = false;  // a longer step is being tried (shorter kept)
-  bool longer_taken = false;    // the longer step was better than the kept one
   bool first_pending = false;   // the other model's step is being tried
 };
 
@@ -206,12 +206,48 @@ Action act_on_first(const KeptTrial& first, IterationFlags& it) {
   return accept(first.assessment.shrink, true);
 }
 
+// The stop that the convergence tests give for the trial point in ws, if
+// any. A restored step (one kept while a longer one was tried) does not
+// count for x-convergence.
+std::optional<Nl2solStop> convergence_stop(Workspace& ws, StepQuality quality,
+                                           bool restored,
+                                           const Nl2solOptions& options) {
+  const TrialStep& step = ws.step;
+  ConvergenceFacts facts;
+  facts.f = ws.f;
+  facts.f0 = ws.f0;
+  facts.actual_decrease = ws.f0 - ws.f;
+  facts.pred = step.pred;
+  facts.scaled_length = step.scaled_length;
+  facts.nreduc = step.nreduc;
+  facts.newton_exists = step.newton_exists;
+  facts.full_newton = step.full_newton && !restored;
+  facts.poor_step = quality == StepQuality::reject || quality == StepQuality::poor;
+  facts.reldx = relative_step(ws.x, ws.x0, ws.d);
+  ConvergenceVerdict verdict =
+      test_convergence(facts, std::numeric_limits<double>::quiet_NaN(), options);
+  if (verdict.needs_long_step) {
+    compute_step(ws, step.model, options.lmax0, options, ws.long_step, false);
+    verdict = test_convergence(facts, ws.long_step.pred, options);
+  }
+  return verdict.stop;
+}
+
+// The longer step was not better, or could not be evaluated: back to the
+// kept very good step, which is accepted once its convergence tests, put
+// off while the longer step was tried, have not stopped the run.
+Action accept_shorter(Workspace& ws, const Nl2solOptions& options) {
+  restore_trial(ws, ws.shorter);
+  if (const auto stop = convergence_stop(ws, ws.shorter.assessment.quality, true, options))
+    return stop_with(*stop);
+  return accept(1.0, false);
+}
+
 Action after_failed_evaluation(Workspace& ws, IterationFlags& it,
                                const Nl2solOptions& options) {
   if (it.longer_pending) {
     it.longer_pending = false;
-    restore_trial(ws, ws.shorter);
-    return accept(1.0, false);
+    return accept_shorter(ws, options);
   }
   if (it.first_pending) {
     it.first_pending = false;
@@ -223,47 +259,12 @@ Action after_failed_evaluation(Workspace& ws, IterationFlags& it,
   return recompute(ws.step.model, options.decfac * ws.step.scaled_length);
 }
 
-Action after_evaluation(Workspace& ws, IterationFlags& it,
-                        const Nl2solOptions& options) {
-  if (it.longer_pending) {
-    it.longer_pending = false;
-    if (ws.f >= ws.shorter.f) {
-      restore_trial(ws, ws.shorter);
-      return accept(1.0, false);
-    }
-    it.longer_taken = true;
-  }
-  if (it.first_pending) {
-    it.first_pending = false;
-    if (ws.f >= ws.first.f) {
-      restore_trial(ws, ws.first);
-      return act_on_first(ws.first, it);
-    }
-  }
-
+// What the assessment of the trial point makes of it, the stopping tests
+// aside: accept it, or recompute the step with the other model, a smaller
+// radius or a larger one.
+Action assessed_action(Workspace& ws, const StepAssessment& a, IterationFlags& it,
+                       const Nl2solOptions& options) {
   const TrialStep& step = ws.step;
-  const double decrease = ws.f0 - ws.f;
-  const StepAssessment a = assess_step(decrease, step.pred, step.gts, options);
-
-  ConvergenceFacts facts;
-  facts.f = ws.f;
-  facts.f0 = ws.f0;
-  facts.actual_decrease = decrease;
-  facts.pred = step.pred;
-  facts.scaled_length = step.scaled_length;
-  facts.nreduc = step.nreduc;
-  facts.newton_exists = step.newton_exists;
-  facts.full_newton = step.full_newton;
-  facts.poor_step = a.quality == StepQuality::reject || a.quality == StepQuality::poor;
-  facts.reldx = relative_step(ws.x, ws.x0, ws.d);
-  ConvergenceVerdict verdict =
-      test_convergence(facts, std::numeric_limits<double>::quiet_NaN(), options);
-  if (verdict.needs_long_step) {
-    compute_step(ws, step.model, options.lmax0, options, ws.long_step, false);
-    verdict = test_convergence(facts, ws.long_step.pred, options);
-  }
-  if (verdict.stop) return stop_with(*verdict.stop);
-
   switch (a.quality) {
     case StepQuality::reject:
     case StepQuality::poor: {
@@ -271,7 +272,7 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
         it.switch_done = true;  // at most two models per iteration
         ws.sss.noalias() = ws.secant * step.s;
         const double half_sss = 0.5 * step.s.dot(ws.sss);
-        if (other_model_better(step.model, step.pred, decrease, half_sss,
+        if (other_model_better(step.model, step.pred, ws.f0 - ws.f, half_sss,
                                options.fuzz)) {
           keep_trial(ws, a, ws.first);
           it.first_pending = true;
@@ -287,8 +288,13 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
     case StepQuality::good:
       return accept(1.0, false);
     case StepQuality::very_good:
-      if (it.longer_taken || step.full_newton) return accept(a.grow, true);
+      // A radius decreased earlier in the iteration is not enlarged again,
+      // not even after a full Newton step.
       if (it.shrunk) return accept(1.0, false);
+      if (step.full_newton) return accept(a.grow, true);
+      // Keep this step and try a longer one; the longer trial is assessed
+      // in turn, so the radius grows for as long as the trials stay very
+      // good and keep lowering f.
       keep_trial(ws, a, ws.shorter);
       it.longer_pending = true;
       it.switch_done = true;
@@ -297,30 +303,61 @@ Action after_evaluation(Workspace& ws, IterationFlags& it,
   return accept(1.0, false);
 }
 
-// Moves to the trial point: J there, the radius factor from the gradient
-// tests when not fixed yet, the model of the next iteration, the secant
-// update, the new scale and the next radius. False (and nothing changed)
-// when J cannot be evaluated there.
+Action after_evaluation(Workspace& ws, IterationFlags& it,
+                        const Nl2solOptions& options) {
+  if (it.longer_pending) {
+    it.longer_pending = false;
+    if (ws.f >= ws.shorter.f) return accept_shorter(ws, options);
+  }
+  if (it.first_pending) {
+    it.first_pending = false;
+    if (ws.f >= ws.first.f) {
+      restore_trial(ws, ws.first);
+      return act_on_first(ws.first, it);
+    }
+  }
+
+  const StepAssessment a = assess_step(ws.f0 - ws.f, ws.step.pred, ws.step.gts, options);
+  const Action action = assessed_action(ws, a, it, options);
+  // Dennis, Gay and Welsch leave open whether the stopping tests also look
+  // at a trial that is about to be lengthened. Here they are put off to the
+  // trial finally kept (a longer one, or this one when restored): tested on
+  // a step that the assessment itself finds too short, they can stop the
+  // run with singular convergence far from any minimum, as on Brown's
+  // almost-linear problem from 100 x0 after its first step.
+  if (it.longer_pending) return action;
+  if (const auto stop = convergence_stop(ws, a.quality, false, options))
+    return stop_with(*stop);
+  return action;
+}
+
+// Moves to the trial point: J there, the model of the next iteration, the
+// secant update, the new scale, the radius factor from the gradient tests
+// when not fixed yet, and the next radius. False (and nothing changed) when
+// J cannot be evaluated there.
 bool accept_trial(Workspace& ws, Evaluator& evaluator, const Nl2solOptions& options,
                   const Action& action, Model& model, double& radius) {
   if (!evaluator.jacobian_at(ws.x, ws.j)) return false;
   ws.g.noalias() = ws.j.transpose() * ws.r;
   const TrialStep& step = ws.step;
-  double radfac = action.radfac;
-  if (!action.radfac_final)
-    radfac = gradient_test_factor(step, ws.g0, ws.g, ws.j0, ws.secant, ws.d,
-                                  options, ws.gradient_work);
-
+  // The model switch and the gradient tests use S as it was for the step.
   ws.sss.noalias() = ws.secant * step.s;
   const double half_sss = 0.5 * step.s.dot(ws.sss);
   model = other_model_better(step.model, step.pred, ws.f0 - ws.f, half_sss,
                              options.fuzz)
               ? other_model(step.model)
               : step.model;
+  if (!action.radfac_final)
+    gradient_prediction_error(step, ws.g0, ws.g, ws.j0, ws.sss, ws.gradient_work);
 
   secant_update(step.s, ws.g0, ws.g, ws.j0, ws.r, options.cosmin, ws.secant,
                 ws.secant_work);
   update_scale(ws.j, ws.secant, options, ws.d);
+  // The gradient tests measure in the scale of the new point.
+  const double radfac =
+      action.radfac_final
+          ? action.radfac
+          : gradient_test_factor(step, ws.g, ws.gradient_work.error, ws.d, options);
   radius = radfac * step.s.cwiseProduct(ws.d).norm();
 
   ws.x0.swap(ws.x);

@@ -47,11 +47,11 @@ Counted solve(const std::string& name, double scale) {
 
 TEST(Nl2solStorage, AllocationsDoNotGrowWithIterations) {
   for (const char* name : {"Rosenbrock", "Bard", "Osborne 1"}) {
-    const Counted short_run = solve(name, 1.0);
-    const Counted long_run = solve(name, 10.0);
-    ASSERT_LT(short_run.iterations, long_run.iterations) << name;
-    EXPECT_EQ(short_run.allocations, long_run.allocations) << name;
-    EXPECT_GT(short_run.allocations, 0) << name;
+    const Counted near_run = solve(name, 1.0);
+    const Counted far_run = solve(name, 10.0);
+    ASSERT_NE(near_run.iterations, far_run.iterations) << name;
+    EXPECT_EQ(near_run.allocations, far_run.allocations) << name;
+    EXPECT_GT(near_run.allocations, 0) << name;
   }
 }
 

@@ -109,5 +109,30 @@ TEST(StandardProblemLimits, Box3dLimitValueIsTheTwoParameterBestFit) {
   }
 }
 
+// Minimum of sum (y_i - c i)^2 over c for the Beale data: x1 (1 - x2^i)
+// = x1 (1 - x2) (1 + x2 + ... + x2^(i-1)) tends to c i as x2 -> 1 with
+// c = x1 (1 - x2) held fixed.
+double beale_limit() {
+  const double y[] = {1.5, 2.25, 2.625};
+  double yy = 0.0, iy = 0.0, ii = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    yy += y[i - 1] * y[i - 1];
+    iy += i * y[i - 1];
+    ii += i * i;
+  }
+  return yy - iy * iy / ii;
+}
+
+TEST(StandardProblemLimits, BealeLimitValueIsTheOneParameterBestFit) {
+  int limits = 0;
+  for (const TestCase& c : test_cases()) {
+    if (c.problem == "Beale" && c.expected_sum > 0.0) {
+      EXPECT_NEAR(c.expected_sum, beale_limit(), 1e-6);
+      ++limits;
+    }
+  }
+  EXPECT_GT(limits, 0);
+}
+
 }  // namespace
 }  // namespace dfb

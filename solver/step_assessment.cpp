@@ -37,21 +37,20 @@ bool other_model_better(Model used, double pred, double actual_decrease,
   return fuzz * std::abs(e_other) < std::abs(e);
 }
 
-double gradient_test_factor(const TrialStep& step, const Eigen::VectorXd& g_old,
-                            const Eigen::VectorXd& g_new,
-                            const Eigen::MatrixXd& j_old,
-                            const Eigen::MatrixXd& secant,
-                            const Eigen::VectorXd& d,
-                            const Nl2solOptions& options, GradientTestWork& work) {
-  if (g_new.dot(step.s) < options.tuner5 * step.gts) return options.incfac;
+void gradient_prediction_error(const TrialStep& step, const Eigen::VectorXd& g_old,
+                               const Eigen::VectorXd& g_new, const Eigen::MatrixXd& j_old,
+                               const Eigen::VectorXd& secant_s, GradientTestWork& work) {
   work.js.noalias() = j_old * step.s;
-  work.hs.noalias() = j_old.transpose() * work.js;
-  if (step.model == Model::augmented) {
-    work.ss.noalias() = secant * step.s;
-    work.hs += work.ss;
-  }
-  work.hs += g_old - g_new;
-  const double miss = work.hs.cwiseQuotient(d).norm();
+  work.error.noalias() = j_old.transpose() * work.js;
+  if (step.model == Model::augmented) work.error += secant_s;
+  work.error += g_old - g_new;
+}
+
+double gradient_test_factor(const TrialStep& step, const Eigen::VectorXd& g_new,
+                            const Eigen::VectorXd& error, const Eigen::VectorXd& d,
+                            const Nl2solOptions& options) {
+  if (g_new.dot(step.s) < options.tuner5 * step.gts) return options.incfac;
+  const double miss = error.cwiseQuotient(d).norm();
   const double size = g_new.cwiseQuotient(d).norm();
   return miss <= options.tuner4 * size ? options.incfac : 1.0;
 }

@@ -33,19 +33,25 @@ bool other_model_better(Model used, double pred, double actual_decrease,
                         double half_sss, double fuzz);
 
 struct GradientTestWork {
-  GradientTestWork(int n, int p) : js(n), hs(p), ss(p) {}
-  Eigen::VectorXd js, hs, ss;
+  GradientTestWork(int n, int p) : js(n), error(p) {}
+  Eigen::VectorXd js;     // J_old s
+  Eigen::VectorXd error;  // g_old + H s - g_new
 };
 
+// The error of the step's model in predicting the gradient at the new point,
+// g_old + H s - g_new, into work.error. H is the Hessian of the step's model
+// at the old point: J_old^T J_old, plus S for the augmented model, with
+// secant_s = S s for S before its update.
+void gradient_prediction_error(const TrialStep& step, const Eigen::VectorXd& g_old,
+                               const Eigen::VectorXd& g_new, const Eigen::MatrixXd& j_old,
+                               const Eigen::VectorXd& secant_s, GradientTestWork& work);
+
 // Radius factor after a good step: incfac when the model predicted the new
-// gradient well, |D^-1 (g0 + H s - g+)| <= tuner4 |D^-1 g+|, or when the slope
-// along s is still steep, g+^T s < tuner5 g0^T s; 1 otherwise. H is the
-// Hessian of the step's model at the old point.
-double gradient_test_factor(const TrialStep& step, const Eigen::VectorXd& g_old,
-                            const Eigen::VectorXd& g_new,
-                            const Eigen::MatrixXd& j_old,
-                            const Eigen::MatrixXd& secant,
-                            const Eigen::VectorXd& d,
-                            const Nl2solOptions& options, GradientTestWork& work);
+// gradient well, |D^-1 error| <= tuner4 |D^-1 g_new| in the scale d of the
+// new point, or when the slope along s is still steep,
+// g_new^T s < tuner5 g_old^T s; 1 otherwise.
+double gradient_test_factor(const TrialStep& step, const Eigen::VectorXd& g_new,
+                            const Eigen::VectorXd& error, const Eigen::VectorXd& d,
+                            const Nl2solOptions& options);
 
 }  // namespace dfb

@@ -227,6 +227,58 @@ void osborne1_j(const double* x, double* jac) {
   }
 }
 
+// --- Beale: r_i = y_i - x1 (1 - x2^i), y = (1.5, 2.25, 2.625).
+constexpr std::array<double, 3> kBealeY = {1.5, 2.25, 2.625};
+void beale_r(const double* x, double* r) {
+  for (int i = 1; i <= 3; ++i) r[i - 1] = kBealeY[i - 1] - x[0] * (1.0 - std::pow(x[1], i));
+}
+void beale_j(const double* x, double* jac) {
+  for (int i = 1; i <= 3; ++i) {
+    at(jac, 3, i - 1, 0) = -(1.0 - std::pow(x[1], i));
+    at(jac, 3, i - 1, 1) = i * x[0] * std::pow(x[1], i - 1);
+  }
+}
+
+// --- Extended Rosenbrock, n = 10: the Rosenbrock pair on each
+// (x_{2k-1}, x_{2k}).
+constexpr int kExtendedRosenbrockN = 10;
+void extended_rosenbrock_r(const double* x, double* r) {
+  for (int k = 0; k < kExtendedRosenbrockN; k += 2) rosenbrock_r(x + k, r + k);
+}
+void extended_rosenbrock_j(const double* x, double* jac) {
+  constexpr int n = kExtendedRosenbrockN;
+  for (int k = 0; k < n * n; ++k) jac[k] = 0.0;
+  for (int k = 0; k < n; k += 2) {
+    at(jac, n, k, k) = -20.0 * x[k];
+    at(jac, n, k, k + 1) = 10.0;
+    at(jac, n, k + 1, k) = -1.0;
+  }
+}
+
+// --- Brown almost-linear, n = 10: r_i = x_i + sum_j x_j - (n + 1) for
+// i < n, r_n = prod_j x_j - 1.
+constexpr int kBrownAlmostLinearN = 10;
+void brown_almost_linear_r(const double* x, double* r) {
+  constexpr int n = kBrownAlmostLinearN;
+  double sum = 0.0, product = 1.0;
+  for (int j = 0; j < n; ++j) {
+    sum += x[j];
+    product *= x[j];
+  }
+  for (int i = 0; i < n - 1; ++i) r[i] = x[i] + sum - (n + 1);
+  r[n - 1] = product - 1.0;
+}
+void brown_almost_linear_j(const double* x, double* jac) {
+  constexpr int n = kBrownAlmostLinearN;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n - 1; ++i) at(jac, n, i, j) = i == j ? 2.0 : 1.0;
+    double others = 1.0;  // product of the x_k with k != j, without dividing
+    for (int k = 0; k < n; ++k)
+      if (k != j) others *= x[k];
+    at(jac, n, n - 1, j) = others;
+  }
+}
+
 std::vector<TestProblem> make_problems() {
   return {
       {"Rosenbrock", 2, 2, {-1.2, 1.0}, rosenbrock_r, rosenbrock_j},
@@ -240,6 +292,13 @@ std::vector<TestProblem> make_problems() {
       {"Kowalik-Osborne", 11, 4, {0.25, 0.39, 0.415, 0.39}, kowalik_osborne_r, kowalik_osborne_j},
       {"Brown-Dennis", 20, 4, {25.0, 5.0, -5.0, -1.0}, brown_dennis_r, brown_dennis_j},
       {"Osborne 1", 33, 5, {0.5, 1.5, -1.0, 0.01, 0.02}, osborne1_r, osborne1_j},
+      {"Beale", 3, 2, {1.0, 1.0}, beale_r, beale_j},
+      {"Extended Rosenbrock", kExtendedRosenbrockN, kExtendedRosenbrockN,
+       {-1.2, 1.0, -1.2, 1.0, -1.2, 1.0, -1.2, 1.0, -1.2, 1.0}, extended_rosenbrock_r,
+       extended_rosenbrock_j},
+      {"Brown almost-linear", kBrownAlmostLinearN, kBrownAlmostLinearN,
+       std::vector<double>(kBrownAlmostLinearN, 0.5), brown_almost_linear_r,
+       brown_almost_linear_j},
   };
 }
 
@@ -267,6 +326,10 @@ const std::vector<Nl2solStop> kConverged = {S::x_convergence, S::relative_functi
                                             S::both_convergence,
                                             S::absolute_function_convergence};
 const std::vector<Nl2solStop> kSingular = {S::singular_convergence};
+// A run along a valley whose floor falls towards a limit at infinity: it
+// ends on a limit, or when no step can gain any more.
+const std::vector<Nl2solStop> kValley = {S::iteration_limit, S::evaluation_limit,
+                                         S::singular_convergence, S::false_convergence};
 
 double sum_at(const TestProblem& problem, const std::vector<double>& x) {
   std::vector<double> r(static_cast<std::size_t>(problem.n));
@@ -279,14 +342,15 @@ double sum_at(const TestProblem& problem, const std::vector<double>& x) {
 std::vector<TestCase> make_cases() {
   // Minima and limits from More, Garbow and Hillstrom (1981); the Box 3D
   // limit is the best fit of exp(-t x1) - x3 (exp(-t) - exp(-10 t)), which
-  // the residuals approach as x2 grows without bound.
+  // the residuals approach as x2 grows without bound, and the Beale limit
+  // the best fit of y_i by c i, which x1 (1 - x2^i) approaches as x2 -> 1.
   std::vector<TestCase> cases = {
       {"Rosenbrock", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", "", 26, 19},
       {"Rosenbrock", 10, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", "", 57, 39},
       {"Rosenbrock", 100, 0.0, 1e-12, kConverged, "zero residual at (1, 1)", "", 141, 121},
       {"Freudenstein-Roth", 1, 48.9842, 1e-3, kConverged, "local minimum"},
-      {"Freudenstein-Roth", 10, 48.9842, 1e-3, kConverged, "local minimum"},
-      {"Freudenstein-Roth", 100, 48.9842, 1e-3, kConverged, "local minimum"},
+      {"Freudenstein-Roth", 10, 48.9842, 1e-3, kConverged, "local minimum", "", 18, 13},
+      {"Freudenstein-Roth", 100, 48.9842, 1e-3, kConverged, "local minimum", "", 28, 19},
       {"Jennrich-Sampson", 1, 124.362, 1e-3, kConverged, "minimum"},
       {"Jennrich-Sampson", 10, -1.0, 0.0, kSingular,
        "no step of scaled length lmax0 reduces f noticeably: stays at the start"},
@@ -297,8 +361,8 @@ std::vector<TestCase> make_cases() {
       {"Bard", 1, 8.21487e-3, 1e-8, kConverged, "minimum"},
       {"Bard", 10, 17.4286, 5e-4, kSingular, "limit as x2, x3 -> -infinity"},
       {"Bard", 100, 8.21487e-3, 1e-8, kConverged, "minimum"},
-      {"Meyer", 1, 87.9458, 1e-3, kConverged, "minimum; limits raised to 500/300", "", 335, 206,
-       500, 300},
+      // The limits of the published run's driver.
+      {"Meyer", 1, 87.9458, 1e-3, kConverged, "minimum; limits 400/300", "", 335, 206, 400, 300},
       {"Box 3D", 1, 0.0, 1e-12, kConverged, "zero residual at (1, 10, 1)"},
       {"Box 3D", 10, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
       {"Box 3D", 100, 0.0755887, 1e-6, kSingular, "limit as x2 -> infinity"},
@@ -314,6 +378,16 @@ std::vector<TestCase> make_cases() {
       {"Brown-Dennis", 100, 85822.2, 0.1, kConverged, "minimum", "", 31, 21},
       {"Osborne 1", 1, 5.46489e-5, 1e-10, kConverged, "minimum"},
       {"Osborne 1", 10, 5.46489e-5, 1e-10, kConverged, "minimum"},
+      {"Beale", 1, 0.0, 1e-12, kConverged, "zero residual at (3, 0.5)"},
+      {"Beale", 10, 0.452009, 5e-4, kValley,
+       "limit as x1 -> -infinity, x2 -> 1, approached until the iteration limit"},
+      {"Beale", 100, 0.0, 1e-12, kConverged, "zero residual at (3, 0.5)"},
+      {"Extended Rosenbrock", 1, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
+      {"Extended Rosenbrock", 10, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
+      {"Extended Rosenbrock", 100, 0.0, 1e-12, kConverged, "zero residual at (1, ..., 1)"},
+      {"Brown almost-linear", 1, 0.0, 1e-12, kConverged, "zero residual"},
+      {"Brown almost-linear", 10, 0.0, 1e-12, kConverged, "zero residual"},
+      {"Brown almost-linear", 100, 0.0, 1e-12, kConverged, "zero residual"},
   };
   for (TestCase& c : cases) {
     if (c.expected_sum < 0.0) {

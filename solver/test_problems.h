@@ -22,7 +22,8 @@ struct TestProblem {
 
 // Rosenbrock, Freudenstein-Roth, Jennrich-Sampson (m = 10), Helical valley,
 // Bard, Meyer, Box three-dimensional (m = 10), Powell singular,
-// Kowalik-Osborne, Brown-Dennis (m = 20), Osborne 1.
+// Kowalik-Osborne, Brown-Dennis (m = 20), Osborne 1, Beale, extended
+// Rosenbrock (n = 10), Brown almost-linear (n = 10).
 const std::vector<TestProblem>& test_problems();
 
 // The problem of that name; throws std::out_of_range when there is none.

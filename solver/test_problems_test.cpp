@@ -72,6 +72,12 @@ TEST(TestProblems, PublishedMinimisersGiveThePublishedSums) {
       {"Kowalik-Osborne", {0.1928069, 0.1912823, 0.1230565, 0.1360623}, 3.07505e-4, 1e-9},
       {"Brown-Dennis", {-11.59444, 13.20363, -0.4034394, 0.2367787}, 85822.2, 0.1},
       {"Osborne 1", {0.3754100, 1.935847, -1.464687, 0.01286753, 0.02212270}, 5.46489e-5, 1e-10},
+      {"Beale", {3.0, 0.5}, 0.0, 0.0},
+      {"Extended Rosenbrock", std::vector<double>(10, 1.0), 0.0, 0.0},
+      // The zero residual at alpha = 1 of (alpha, ..., alpha, alpha^(1-n)),
+      // and the local minimum f = 1 at (0, ..., 0, n + 1).
+      {"Brown almost-linear", std::vector<double>(10, 1.0), 0.0, 0.0},
+      {"Brown almost-linear", {0, 0, 0, 0, 0, 0, 0, 0, 0, 11.0}, 1.0, 0.0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(sum_of_squares(test_problem(c.problem), c.x), c.sum, c.tolerance) << c.problem;
