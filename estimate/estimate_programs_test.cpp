@@ -628,47 +628,37 @@ TEST(EstimatePrograms, ManualTakesTheFirstStrongestPointAsBraggWavelength) {
   EXPECT_EQ(rows[14], zero_row);
 }
 
-TEST(EstimatePrograms, HintCountOfThreeStopsAfterThePeakList) {
+// Hint counts below 4 take the path of too few peaks whatever their value:
+// the peak list of the count (none for 0 and below), then stop code 1. A
+// slash in the count record of dfb_estimate_manual leaves its count at 0.
+// Record 3 names peak 6: with a count of 3 (peak npeaks-1 is peak 2) it
+// moves peak 2 there; a count below 2 has no peak npeaks-1.
+TEST(EstimatePrograms, HintCountsBelowFourStopWithCodeOneAfterThePeakList) {
   const Comb c = stop_band_comb();
+  const struct {
+    const char* count;
+    std::size_t rows;
+  } cases[] = {{"3", 6}, {"1", 2}, {"0", 0}, {"-3", 0}, {"/", 0}};
   for (const std::string& program : {std::string("dfb_estimate_auto"), std::string("dfb_estimate_manual")}) {
-    SCOPED_TRACE(program);
-    TempDir dir;
-    WorkDir setup = comb_setup(c);
-    // Record 3 names peak 6: with a count of 3 it is peak 2 again.
-    setup.hints = nm_text(c.nm[32]) + "\n" + nm_text(c.nm[42]) + "\n" + nm_text(c.nm[122]) + "\n3\n";
-    prepare(dir, setup);
-    const std::string tmpl = read_file(dir / "dfb.new");
-    const auto run = run_program(program_path(program), dir.path());
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, kTooFew);
-    EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
-    const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[2], free_line(peak_um(c, 6) * 1000.0, " ", -20.0));
-  }
-}
-
-// Counts below 4 take the path of too few peaks whatever their value: the
-// peak list of the count (none for 0 and below), then stop code 1. A slash
-// in the count record of dfb_estimate_manual leaves its count at 0.
-TEST(EstimatePrograms, HintCountsBelowTwoStopWithCodeOneAfterThePeakList) {
-  const Comb c = stop_band_comb();
-  for (const std::string& program : {std::string("dfb_estimate_auto"), std::string("dfb_estimate_manual")}) {
-    for (const std::string count : {"1", "0", "-3", "/"}) {
+    for (const auto& k : cases) {
+      const std::string count = k.count;
       if (count == "/" && program == "dfb_estimate_auto") continue;  // keeps the finder's count
       SCOPED_TRACE(program + " count " + count);
       TempDir dir;
       WorkDir setup = comb_setup(c);
-      setup.hints = nm_text(c.nm[32]) + "\n" + nm_text(c.nm[42]) + "\n" + nm_text(c.nm[142]) + "\n" + count + "\n";
+      setup.hints = nm_text(c.nm[32]) + "\n" + nm_text(c.nm[42]) + "\n" + nm_text(c.nm[122]) + "\n" + count + "\n";
       prepare(dir, setup);
       const std::string tmpl = read_file(dir / "dfb.new");
       const auto run = run_program(program_path(program), dir.path());
       EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.out, kTooFew);
-      const std::size_t rows = count == "1" ? 2u : 0u;
-      ASSERT_TRUE(std::filesystem::exists(dir / "peak.new"));
-      EXPECT_EQ(testing::console_lines(read_file(dir / "peak.new")).size(), rows);
       EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+      ASSERT_TRUE(std::filesystem::exists(dir / "peak.new"));
+      const std::vector<std::string> rows = testing::console_lines(read_file(dir / "peak.new"));
+      ASSERT_EQ(rows.size(), k.rows);
+      if (count == "3") {
+        EXPECT_EQ(rows[2], free_line(peak_um(c, 6) * 1000.0, " ", -20.0));
+      }
     }
   }
 }
