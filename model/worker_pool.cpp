@@ -1,0 +1,189 @@
+#include "model/worker_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+namespace dfb {
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+// Ranges per thread of an evaluation: short enough that a thread which
+// another process takes the core from holds the others up by little, few
+// enough that claiming them costs nothing beside a wavelength's sums.
+constexpr std::size_t kRangesPerThread = 4;
+
+int affinity_cpu_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+}
+
+// The workers and the one evaluation on offer to them.
+//
+// An evaluation is offered under a generation number. A worker woken for it
+// joins by counting itself into `entry_` while the evaluation is open; the
+// caller takes ranges itself, then closes the evaluation and waits only for
+// the workers that joined. A worker that the system has not yet run when
+// the ranges run out therefore holds nothing up, and one that wakes after
+// the evaluation ended finds another generation (or a closed entry) and goes
+// back to sleep without touching the evaluation.
+class WorkerPool {
+ public:
+  // One pool per process: the workers are started once and reused by the
+  // hundreds of evaluations of a fit, and the number of threads is a
+  // property of the process (its affinity mask), not of one evaluation.
+  static WorkerPool& instance() {
+    static WorkerPool pool;
+    return pool;
+  }
+
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  ~WorkerPool() {
+    stopping_.store(true, std::memory_order_release);
+    for (int w = 0; w < started_; ++w) {
+      workers_[w].ticket.fetch_add(1, std::memory_order_release);
+      workers_[w].ticket.notify_one();
+    }
+    for (int w = 0; w < started_; ++w) workers_[w].thread.join();
+  }
+
+  int threads() const {
+    const int forced = forced_.load(std::memory_order_relaxed);
+    return forced > 0 ? forced : affinity_;
+  }
+
+  void set_threads(int count) {
+    forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+  }
+
+  void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
+    if (count == 0) return;
+    const std::size_t worth = count / std::max<std::size_t>(min_per_thread, 1);
+    const int wanted = static_cast<int>(std::min<std::size_t>(worth, threads()));
+    if (wanted <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+      task(context, 0, count);
+      return;
+    }
+    const int helpers = start_workers(wanted - 1);
+    task_ = task;
+    context_ = context;
+    count_ = count;
+    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
+    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
+    for (int w = 0; w < helpers; ++w) {
+      workers_[w].ticket.store(generation_, std::memory_order_release);
+      workers_[w].ticket.notify_one();
+    }
+
+    take_ranges();
+
+    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
+    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
+         done = done_.load(std::memory_order_acquire)) {
+      done_.wait(done, std::memory_order_acquire);
+    }
+    busy_.store(false, std::memory_order_release);
+  }
+
+ private:
+  static constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kJoinedMask = kClosed - 1;
+
+  struct alignas(64) Worker {
+    std::atomic<std::uint32_t> ticket{0};  // generation of the last evaluation offered
+    std::thread thread;
+  };
+
+  WorkerPool() = default;
+
+  // Starts workers up to `count` and returns how many there are; a system
+  // that refuses a thread leaves the evaluation to those already running.
+  int start_workers(int count) {
+    try {
+      for (; started_ < count; ++started_) {
+        const int index = started_;
+        workers_[index].thread = std::thread([this, index] { work(index); });
+      }
+    } catch (const std::system_error&) {
+    }
+    return std::min(count, started_);
+  }
+
+  void work(int index) {
+    Worker& self = workers_[index];
+    std::uint32_t seen = 0;
+    for (;;) {
+      self.ticket.wait(seen, std::memory_order_acquire);
+      seen = self.ticket.load(std::memory_order_acquire);
+      if (stopping_.load(std::memory_order_acquire)) return;
+      if (!join(seen)) continue;
+      take_ranges();
+      done_.fetch_add(1, std::memory_order_release);
+      done_.notify_one();
+    }
+  }
+
+  // Counts the worker into the evaluation of `generation` if it is still open.
+  bool join(std::uint32_t generation) {
+    std::uint64_t entry = entry_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((entry >> 32) != generation || (entry & kClosed) != 0) return false;
+      if (entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acquire,
+                                       std::memory_order_acquire)) {
+        return true;
+      }
+    }
+  }
+
+  void take_ranges() {
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(range_, std::memory_order_relaxed);
+      if (begin >= count_) return;
+      task_(context_, begin, std::min(begin + range_, count_));
+    }
+  }
+
+  const int affinity_ = affinity_cpu_count();
+  std::atomic<int> forced_{0};
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
+  int started_ = 0;
+
+  // The evaluation on offer; written by the caller that holds busy_ before
+  // it opens the entry, read by the workers that joined.
+  std::uint32_t generation_ = 0;
+  RangeTask task_ = nullptr;
+  void* context_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t range_ = 1;
+  alignas(64) std::atomic<std::size_t> next_{0};      // first item not yet claimed
+  alignas(64) std::atomic<std::uint64_t> entry_{0};   // generation, closed flag, workers joined
+  alignas(64) std::atomic<std::uint32_t> done_{0};    // joined workers that have finished
+};
+
+}  // namespace
+
+int thread_count() { return WorkerPool::instance().threads(); }
+
+void set_thread_count(int count) { WorkerPool::instance().set_threads(count); }
+
+void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
+  WorkerPool::instance().run(count, min_per_thread, task, context);
+}
+
+}  // namespace dfb
