@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,16 @@ constexpr int kMaxThreads = 256;
 // another process takes the core from holds the others up by little, few
 // enough that claiming them costs nothing beside a wavelength's sums.
 constexpr std::size_t kRangesPerThread = 4;
+
+// Evaluations between two trials of more helpers than the last ones that
+// paid (see WorkerPool::helpers_for).
+constexpr int kProbeInterval = 16;
+
+// An evaluation shared out must take less than this part of the time the
+// calling thread would have taken alone, or the next ones use fewer helpers.
+constexpr double kWorthwhile = 0.9;
+
+using Clock = std::chrono::steady_clock;
 
 int affinity_cpu_count() {
   cpu_set_t set;
@@ -35,6 +46,14 @@ int affinity_cpu_count() {
 // the ranges run out therefore holds nothing up, and one that wakes after
 // the evaluation ended finds another generation (or a closed entry) and goes
 // back to sleep without touching the evaluation.
+//
+// When other processes hold the CPUs, a worker that has taken a range may
+// have to wait for a CPU while the caller waits for it, and sharing can cost
+// more than it saves. The caller therefore compares the time of each shared
+// evaluation with the time it would have taken alone (its own time per item
+// times all items; the items of an evaluation cost alike) and halves the
+// number of helpers for the next evaluations when sharing did not pay, down
+// to none; every kProbeInterval evaluations it tries twice as many again.
 class WorkerPool {
  public:
   // One pool per process: the workers are started once and reused by the
@@ -64,6 +83,9 @@ class WorkerPool {
 
   void set_threads(int count) {
     forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+    // No experience of the new count yet.
+    helper_limit_.store(kMaxThreads, std::memory_order_relaxed);
+    until_probe_.store(kProbeInterval, std::memory_order_relaxed);
   }
 
   void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
@@ -74,7 +96,13 @@ class WorkerPool {
       task(context, 0, count);
       return;
     }
-    const int helpers = start_workers(wanted - 1);
+    const int helpers = start_workers(helpers_for(wanted - 1));
+    if (helpers == 0) {
+      task(context, 0, count);
+      busy_.store(false, std::memory_order_release);
+      return;
+    }
+    const Clock::time_point start = Clock::now();
     task_ = task;
     context_ = context;
     count_ = count;
@@ -88,7 +116,9 @@ class WorkerPool {
       workers_[w].ticket.notify_one();
     }
 
-    take_ranges();
+    const Clock::time_point own_start = Clock::now();
+    const std::size_t own_items = take_ranges();
+    const Clock::duration own_time = Clock::now() - own_start;
 
     const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
     const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
@@ -96,6 +126,7 @@ class WorkerPool {
          done = done_.load(std::memory_order_acquire)) {
       done_.wait(done, std::memory_order_acquire);
     }
+    adapt(helpers, own_items, own_time, Clock::now() - start);
     busy_.store(false, std::memory_order_release);
   }
 
@@ -149,12 +180,38 @@ class WorkerPool {
     }
   }
 
-  void take_ranges() {
+  // Runs ranges until none is left; returns the number of items it ran.
+  std::size_t take_ranges() {
+    std::size_t items = 0;
     for (;;) {
       const std::size_t begin = next_.fetch_add(range_, std::memory_order_relaxed);
-      if (begin >= count_) return;
-      task_(context_, begin, std::min(begin + range_, count_));
+      if (begin >= count_) return items;
+      const std::size_t end = std::min(begin + range_, count_);
+      task_(context_, begin, end);
+      items += end - begin;
     }
+  }
+
+  // The helpers for the next evaluation, at most `most`.
+  int helpers_for(int most) {
+    const int limit = helper_limit_.load(std::memory_order_relaxed);
+    int helpers = std::min(most, limit);
+    if (limit < most && until_probe_.fetch_sub(1, std::memory_order_relaxed) <= 1) {
+      until_probe_.store(kProbeInterval, std::memory_order_relaxed);
+      helpers = std::min(most, std::max(1, 2 * limit));
+    }
+    return helpers;
+  }
+
+  // Keeps `helpers` as the limit when the evaluation gained by them,
+  // otherwise halves it.
+  void adapt(int helpers, std::size_t own_items, Clock::duration own_time, Clock::duration total) {
+    if (own_items == 0) return;  // nothing to compare with
+    const double alone = std::chrono::duration<double>(own_time).count() *
+                         (static_cast<double>(count_) / static_cast<double>(own_items));
+    const int limit = helper_limit_.load(std::memory_order_relaxed);
+    const bool paid = std::chrono::duration<double>(total).count() < kWorthwhile * alone;
+    helper_limit_.store(paid ? std::max(limit, helpers) : helpers / 2, std::memory_order_relaxed);
   }
 
   const int affinity_ = affinity_cpu_count();
@@ -163,6 +220,9 @@ class WorkerPool {
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
   int started_ = 0;
+  // Helpers that the last shared evaluations paid for; reset by set_threads.
+  std::atomic<int> helper_limit_{kMaxThreads};
+  std::atomic<int> until_probe_{kProbeInterval};  // evaluations to the next trial of more helpers
 
   // The evaluation on offer; written by the caller that holds busy_ before
   // it opens the entry, read by the workers that joined.

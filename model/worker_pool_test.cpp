@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -100,6 +101,31 @@ TEST(WorkerPool, NestedAndConcurrentEvaluationsComplete) {
   }
   for (std::thread& c : callers) c.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Workers that make an evaluation slower than the calling thread alone (here:
+// a worker's range takes 2 ms, the caller's none) are given up after two
+// evaluations, the next ones run on the calling thread in one range, and
+// within some evaluations sharing is tried again.
+TEST(WorkerPool, SharingThatDoesNotPayIsGivenUpAndTriedAgain) {
+  const ScopedThreadCount scoped(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  auto ranges_of_one_evaluation = [&] {
+    std::atomic<int> ranges{0};
+    parallel_ranges(64, 1, [&](std::size_t, std::size_t) {
+      ranges.fetch_add(1);
+      if (std::this_thread::get_id() != caller) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    return ranges.load();
+  };
+  EXPECT_GT(ranges_of_one_evaluation(), 1);  // three helpers offered
+  EXPECT_GT(ranges_of_one_evaluation(), 1);  // one helper offered
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(ranges_of_one_evaluation(), 1) << k;
+  bool tried_again = false;
+  for (int k = 0; k < 20 && !tried_again; ++k) tried_again = ranges_of_one_evaluation() > 1;
+  EXPECT_TRUE(tried_again);
 }
 
 TEST(WorkerPool, ThreadCountFollowsTheAffinityMaskUnlessSet) {
