@@ -5,47 +5,18 @@
 
 #include <sched.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "error_bounds/test_fixtures.h"
 #include "fit/dfb_fit.h"
-#include "model/cavity_terms.h"
-#include "model/dfb_spectrum.h"
 #include "model/param_file.h"
 #include "model/worker_pool.h"
 #include "textio/test_support.h"
 
 namespace dfb {
 namespace {
-
-// A 300 µm laser near 1550 nm with a high-reflecting rear facet; the cases
-// below give it index, gain or complex coupling.
-ParamSet laser(const std::string& title, double kappa_re, double kappa_im, int log_scale) {
-  ParamSet p;
-  p.title = title;
-  p.bragg_number = 1;
-  p.cavity_length = 300.0;
-  p.period = 0.2422;
-  p.kappa_re = kappa_re;
-  p.kappa_im = kappa_im;
-  p.g_peak = kappa_im == 0.0 ? 0.0005 : -0.001;
-  p.gain2 = 0.5;
-  p.e_peak = kHc / (1.552 * kCharge);
-  p.adj_factor = 0.01;
-  p.dndl = -0.1;
-  p.ng = (1.0 - (2.0 * p.dndl) * p.period) * 3.2;
-  p.r_rear = std::sqrt(0.9);
-  p.r_front = 0.1;
-  p.phase_rear = 45.0 * kTwoPi / 360.0;
-  p.minus_phase_front = 30.0 * kTwoPi / 360.0;
-  p.log_scale = log_scale;
-  p.read_wavelength = 1;
-  return p;
-}
 
 struct FitCase {
   std::string name;
@@ -54,51 +25,52 @@ struct FitCase {
   int points;
 };
 
+// The known 200 µm laser of the test fixtures with index, gain or complex
+// coupling, in dB and linear.
 std::vector<FitCase> fit_cases() {
-  const std::vector<int> index_slots = {slot::g_peak, slot::kappa_re, slot::adj_factor, slot::ng,
-                                        slot::phase_rear, slot::minus_phase_front};
+  const ParamSet index = testing::example_laser();
+  ParamSet index_linear = index;
+  index_linear.log_scale = 0;
+  ParamSet gain = index;
+  gain.title = "GCDFB AR-AR";
+  gain.kappa_re = 0.0;
+  gain.kappa_im = -0.001;
+  gain.g_peak = 0.002;
+  ParamSet complex = index;
+  complex.title = "CCDFB AR-AR";
+  complex.kappa_im = -0.001;
+  ParamSet complex_linear = complex;
+  complex_linear.log_scale = 0;
+
+  const std::vector<int> main_slots = {slot::g_peak, slot::kappa_re, slot::adj_factor, slot::ng,
+                                       slot::phase_rear, slot::minus_phase_front};
   return {
-      {"index dB", laser("ICDFB AR-HR", -0.005, 0.0, 1), index_slots, 200},
-      {"index dB, 7 points", laser("ICDFB AR-HR", -0.005, 0.0, 1),
-       {slot::g_peak, slot::adj_factor}, 7},
+      {"index dB", index, main_slots, 200},
+      {"index linear, 7 points", index_linear, {slot::g_peak, slot::adj_factor}, 7},
       // Gain coupling flagged: a first fit with K_gain held at 0, then freed.
-      {"gain linear", laser("GCDFB AR-HR", 0.0, -0.001, 0),
-       {slot::g_peak, slot::kappa_im, slot::adj_factor, slot::ng, slot::phase_rear}, 200},
-      {"complex linear", laser("CCDFB AR-HR", -0.005, -0.001, 0), index_slots, 200},
-      {"complex dB", laser("CCDFB AR-HR", -0.005, -0.001, 1), index_slots, 200},
+      {"gain dB", gain, {slot::g_peak, slot::kappa_im, slot::adj_factor, slot::ng, slot::phase_rear},
+       200},
+      {"complex dB", complex, main_slots, 200},
+      {"complex linear", complex_linear, main_slots, 200},
   };
 }
 
-// "spec.dat": the model of the truth at `points` wavelengths from 1540 nm
-// with a small deterministic ripple, and "dfb.new": the truth with the
-// flagged values moved away from it.
-void put_case(const FitCase& c, const std::filesystem::path& dir) {
-  std::vector<double> lambda(c.points), front(c.points), rear(c.points);
-  for (int i = 0; i < c.points; ++i) lambda[i] = (1540.0 + 20.0 * i / c.points) / 1000.0;
-  double length = c.truth.cavity_length;
-  double max_rt_gain = 0.0;
-  int max_gain_point = 0;
-  dfb_spectrum(c.points, set_slots(c.truth), lambda, front, rear, max_rt_gain, max_gain_point, 0.0,
-               1.0, c.truth.bragg_number, length, c.truth.log_scale);
-  std::string text;
-  for (int i = 0; i < c.points; ++i) {
-    const double ripple = 0.01 * std::sin(1.7 * i);
-    const double value = c.truth.log_scale == 1 ? front[i] + ripple : front[i] * (1.0 + ripple);
-    char line[96];
-    std::snprintf(line, sizeof line, "%.4f %.9g\r\n", lambda[i] * 1000.0, value);
-    text += line;
-  }
-  testing::write_file(dir / "spec.dat", text);
-
+// In the current directory: "spec.dat", the model of the truth from 1540 to
+// 1560 nm with noise, and "dfb.new", the truth with the flagged values moved
+// away from it.
+void put_case(const FitCase& c) {
+  write_params(c.truth, "true.dat");
+  testing::write_synthetic_spectrum("spec.dat", "true.dat", 1540.0, 1560.0, c.points,
+                                    c.truth.log_scale == 1 ? 0.05 : 0.0, 11);
   ParamSet start = c.truth;
   ParamSlots slots = set_slots(c.truth);
   start.fit_flags = {};
   for (int s : c.varied) {
     start.fit_flags[s] = 1;
-    slots[s] = s == slot::phase_rear || s == slot::minus_phase_front ? slots[s] + 0.2
-                                                                      : slots[s] * 1.1;
+    const bool phase = s == slot::phase_rear || s == slot::minus_phase_front;
+    slots[s] = phase ? slots[s] + 0.2 : slots[s] * 1.1;
   }
-  write_params(with_slots(start, slots), (dir / "dfb.new").string());
+  write_params(with_slots(start, slots), "dfb.new");
 }
 
 struct FitOutput {
@@ -106,30 +78,23 @@ struct FitOutput {
   std::string param_file;
 };
 
-FitOutput fit_in(const std::filesystem::path& dir) {
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+// One run of the fit on `threads` threads in a fresh directory.
+FitOutput fit_on(const FitCase& c, int threads) {
+  const testing::TempDir dir;
+  const testing::ScopedWorkingDirectory cwd(dir.path());
+  put_case(c);
+  const ScopedThreadCount scoped(threads);
   std::ostringstream console;
   run_dfb_fit(console);
-  std::filesystem::current_path(previous);
-  return {console.str(), testing::read_file(dir / "dfb.new")};
+  return {console.str(), testing::read_file("dfb.new")};
 }
 
 TEST(FitThreads, ConsoleAndFileAreThoseOfOneThread) {
   for (const FitCase& c : fit_cases()) {
-    FitOutput one;
-    {
-      const testing::TempDir dir;
-      put_case(c, dir.path());
-      const ScopedThreadCount scoped(1);
-      one = fit_in(dir.path());
-    }
+    const FitOutput one = fit_on(c, 1);
     ASSERT_NE(one.console.find("points were calculated"), std::string::npos) << c.name;
     for (int threads : {2, 3, 8}) {
-      const testing::TempDir dir;
-      put_case(c, dir.path());
-      const ScopedThreadCount scoped(threads);
-      const FitOutput many = fit_in(dir.path());
+      const FitOutput many = fit_on(c, threads);
       EXPECT_EQ(many.console, one.console) << c.name << " threads " << threads;
       EXPECT_EQ(many.param_file, one.param_file) << c.name << " threads " << threads;
     }
@@ -157,12 +122,13 @@ TEST(FitThreads, ProgramOnOneCpuAndOnAll) {
   };
   auto run_on = [&](const cpu_set_t& cpus) {
     const testing::TempDir dir;
-    put_case(c, dir.path());
+    const testing::ScopedWorkingDirectory cwd(dir.path());
+    put_case(c);
     // The program inherits the mask of the thread that starts it.
     EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
     const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_fit"), dir.path());
     EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    return ProgramOutput{run, testing::read_file(dir / "dfb.new")};
+    return ProgramOutput{run, testing::read_file("dfb.new")};
   };
   const ProgramOutput single = run_on(one);
   const ProgramOutput every = run_on(all);
