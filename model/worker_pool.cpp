@@ -20,13 +20,10 @@ constexpr int kMaxThreads = 256;
 // enough that claiming them costs nothing beside a wavelength's sums.
 constexpr std::size_t kRangesPerThread = 4;
 
-// Evaluations between two trials of more helpers than the last ones that
-// paid (see WorkerPool::helpers_for).
-constexpr int kProbeInterval = 16;
-
-// An evaluation shared out must take less than this part of the time the
-// calling thread would have taken alone, or the next ones use fewer helpers.
-constexpr double kWorthwhile = 0.9;
+// Shared evaluations judged together (see HelperBudget), and evaluations
+// between two trials of more helpers than the budget allows.
+constexpr int kWindow = 8;
+constexpr int kProbeInterval = 32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,6 +33,62 @@ int affinity_cpu_count() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
 }
+
+// How many helpers the evaluations of a process get. When other processes
+// hold the CPUs, a worker that has taken a range may wait for a CPU while
+// the caller waits for it, and the caller, once asleep, may wait for its CPU
+// in turn: sharing can then cost more than it saves. So the shared
+// evaluations are judged kWindow at a time by their wall time against the
+// time the calling thread would have taken alone (see WorkerPool::run). A
+// window that lost halves the helpers, down to none; every kProbeInterval
+// evaluations below the full count, a window with twice as many is tried
+// and kept if it paid. Single evaluations are not judged: one worker that
+// woke late on an idle machine says little.
+class HelperBudget {
+ public:
+  // Helpers for the next evaluation, at most `most`.
+  int helpers(int most) {
+    if (!probing_ && limit_ < most && --until_probe_ <= 0) {
+      probing_ = true;
+      probe_ = std::max(1, 2 * limit_);
+    }
+    return std::min(most, probing_ ? probe_ : limit_);
+  }
+
+  // A shared evaluation with `helpers` took `total` seconds and would have
+  // taken `alone` seconds on the calling thread.
+  void record(int helpers, double total, double alone) {
+    if (helpers != level_) {
+      level_ = helpers;
+      total_ = 0.0;
+      alone_ = 0.0;
+      judged_ = 0;
+    }
+    total_ += total;
+    alone_ += alone;
+    if (++judged_ < kWindow) return;
+    if (total_ < alone_) {
+      limit_ = std::max(limit_, helpers);
+    } else if (!probing_) {
+      limit_ = helpers / 2;
+    }
+    if (probing_) {
+      probing_ = false;
+      until_probe_ = kProbeInterval;
+    }
+    level_ = -1;  // the next window starts afresh
+  }
+
+ private:
+  int limit_ = kMaxThreads;
+  bool probing_ = false;
+  int probe_ = 0;
+  int until_probe_ = kProbeInterval;
+  int level_ = -1;  // helpers of the window being summed
+  double total_ = 0.0;
+  double alone_ = 0.0;
+  int judged_ = 0;
+};
 
 // The workers and the one evaluation on offer to them.
 //
@@ -47,13 +100,9 @@ int affinity_cpu_count() {
 // the evaluation ended finds another generation (or a closed entry) and goes
 // back to sleep without touching the evaluation.
 //
-// When other processes hold the CPUs, a worker that has taken a range may
-// have to wait for a CPU while the caller waits for it, and sharing can cost
-// more than it saves. The caller therefore compares the time of each shared
-// evaluation with the time it would have taken alone (its own time per item
-// times all items; the items of an evaluation cost alike) and halves the
-// number of helpers for the next evaluations when sharing did not pay, down
-// to none; every kProbeInterval evaluations it tries twice as many again.
+// The caller also times each shared evaluation and estimates its time alone
+// (its own time per item times all items; the items of an evaluation cost
+// alike), and a HelperBudget sets the helpers of the next ones from that.
 class WorkerPool {
  public:
   // One pool per process: the workers are started once and reused by the
@@ -83,9 +132,7 @@ class WorkerPool {
 
   void set_threads(int count) {
     forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
-    // No experience of the new count yet.
-    helper_limit_.store(kMaxThreads, std::memory_order_relaxed);
-    until_probe_.store(kProbeInterval, std::memory_order_relaxed);
+    fresh_budget_.store(true, std::memory_order_relaxed);  // no experience of the new count yet
   }
 
   void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
@@ -96,7 +143,8 @@ class WorkerPool {
       task(context, 0, count);
       return;
     }
-    const int helpers = start_workers(helpers_for(wanted - 1));
+    if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
+    const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       task(context, 0, count);
       busy_.store(false, std::memory_order_release);
@@ -126,7 +174,12 @@ class WorkerPool {
          done = done_.load(std::memory_order_acquire)) {
       done_.wait(done, std::memory_order_acquire);
     }
-    adapt(helpers, own_items, own_time, Clock::now() - start);
+    const Clock::duration total = Clock::now() - start;
+    if (own_items > 0) {
+      const double alone = std::chrono::duration<double>(own_time).count() *
+                           (static_cast<double>(count) / static_cast<double>(own_items));
+      budget_.record(helpers, std::chrono::duration<double>(total).count(), alone);
+    }
     busy_.store(false, std::memory_order_release);
   }
 
@@ -192,37 +245,14 @@ class WorkerPool {
     }
   }
 
-  // The helpers for the next evaluation, at most `most`.
-  int helpers_for(int most) {
-    const int limit = helper_limit_.load(std::memory_order_relaxed);
-    int helpers = std::min(most, limit);
-    if (limit < most && until_probe_.fetch_sub(1, std::memory_order_relaxed) <= 1) {
-      until_probe_.store(kProbeInterval, std::memory_order_relaxed);
-      helpers = std::min(most, std::max(1, 2 * limit));
-    }
-    return helpers;
-  }
-
-  // Keeps `helpers` as the limit when the evaluation gained by them,
-  // otherwise halves it.
-  void adapt(int helpers, std::size_t own_items, Clock::duration own_time, Clock::duration total) {
-    if (own_items == 0) return;  // nothing to compare with
-    const double alone = std::chrono::duration<double>(own_time).count() *
-                         (static_cast<double>(count_) / static_cast<double>(own_items));
-    const int limit = helper_limit_.load(std::memory_order_relaxed);
-    const bool paid = std::chrono::duration<double>(total).count() < kWorthwhile * alone;
-    helper_limit_.store(paid ? std::max(limit, helpers) : helpers / 2, std::memory_order_relaxed);
-  }
-
   const int affinity_ = affinity_cpu_count();
   std::atomic<int> forced_{0};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
   int started_ = 0;
-  // Helpers that the last shared evaluations paid for; reset by set_threads.
-  std::atomic<int> helper_limit_{kMaxThreads};
-  std::atomic<int> until_probe_{kProbeInterval};  // evaluations to the next trial of more helpers
+  HelperBudget budget_;  // used by the caller that holds busy_
+  std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
 
   // The evaluation on offer; written by the caller that holds busy_ before
   // it opens the entry, read by the workers that joined.

@@ -103,10 +103,11 @@ TEST(WorkerPool, NestedAndConcurrentEvaluationsComplete) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-// Workers that make an evaluation slower than the calling thread alone (here:
-// a worker's range takes 2 ms, the caller's none) are given up after two
-// evaluations, the next ones run on the calling thread in one range, and
-// within some evaluations sharing is tried again.
+// Workers that make evaluations slower than the calling thread alone (here:
+// a worker's range takes 2 ms, the caller's none) are halved after a window
+// of such evaluations and given up after another; the next evaluations run
+// on the calling thread in one range, and after a while sharing is tried
+// again.
 TEST(WorkerPool, SharingThatDoesNotPayIsGivenUpAndTriedAgain) {
   const ScopedThreadCount scoped(4);
   const std::thread::id caller = std::this_thread::get_id();
@@ -120,11 +121,11 @@ TEST(WorkerPool, SharingThatDoesNotPayIsGivenUpAndTriedAgain) {
     });
     return ranges.load();
   };
-  EXPECT_GT(ranges_of_one_evaluation(), 1);  // three helpers offered
-  EXPECT_GT(ranges_of_one_evaluation(), 1);  // one helper offered
+  constexpr int kWindow = 8;
+  for (int k = 0; k < 2 * kWindow; ++k) EXPECT_GT(ranges_of_one_evaluation(), 1) << k;
   for (int k = 0; k < 8; ++k) EXPECT_EQ(ranges_of_one_evaluation(), 1) << k;
   bool tried_again = false;
-  for (int k = 0; k < 20 && !tried_again; ++k) tried_again = ranges_of_one_evaluation() > 1;
+  for (int k = 0; k < 40 && !tried_again; ++k) tried_again = ranges_of_one_evaluation() > 1;
   EXPECT_TRUE(tried_again);
 }
 
