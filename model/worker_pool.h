@@ -5,8 +5,9 @@
 // consecutive ranges that the calling thread and sleeping workers claim one
 // after another. No thread busy-waits: a worker sleeps until it is handed a
 // range and the caller sleeps until the ranges it did not take itself are
-// done, so that on a machine whose cores are held by other processes an
-// evaluation costs what it costs on one thread.
+// done. Where other processes hold the cores and sharing still costs more
+// than it saves, the evaluations that follow are shared with fewer workers
+// or none (worker_pool.cpp), so that they cost what they cost on one thread.
 
 #include <cstddef>
 #include <memory>
