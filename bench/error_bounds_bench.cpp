@@ -3,8 +3,9 @@
 // K_index and both grating phases are searched; g_peak, gain2, e_peak, ng,
 // dndl and adj_factor are refitted at every trial.
 //
-// BM_ErrorBoundsRun: one whole run; counters: the fits it made, their
-//   residual evaluations, and the time per fit.
+// BM_ErrorBoundsRun/<threads>/<busy>: one whole run on 1, 2, 4 and all
+//   threads, idle and with the other CPUs busy (bench_threads.h); counters:
+//   the fits it made, their residual evaluations, and the time per fit.
 // BM_Refit: one refit from the fitted values (the unit of work of a trial).
 // BM_TrialOverhead: everything a trial does besides its refit: writing
 //   "errparam.tmp", the 20 console lines of the fitted values and the
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_threads.h"
 #include "error_bounds/error_bounds.h"
 #include "error_bounds/refit_slots.h"
 #include "error_bounds/test_fixtures.h"
@@ -70,6 +72,7 @@ class BenchDirectory {
 };
 
 void BM_ErrorBoundsRun(benchmark::State& state) {
+  const dfb::bench::ThreadSetup setup(state, 0);
   BenchDirectory dir;
   std::ostream console(nullptr);  // discards the console lines
   dfb::ErrorBoundsRun run;
@@ -83,7 +86,12 @@ void BM_ErrorBoundsRun(benchmark::State& state) {
       static_cast<double>(state.iterations()) * run.fits,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ErrorBoundsRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ErrorBoundsRun)
+    ->ArgNames({"threads", "busy"})
+    ->Apply([](benchmark::internal::Benchmark* b) { dfb::bench::add_thread_cases(b); })
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // "errparam.tmp" as a K_index trial writes it, from the fitted values.
 void write_k_trial_file() {
@@ -106,7 +114,7 @@ void BM_Refit(benchmark::State& state) {
   }
   state.counters["residual_evals"] = evaluations;
 }
-BENCHMARK(BM_Refit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refit)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TrialOverhead(benchmark::State& state) {
   BenchDirectory dir;

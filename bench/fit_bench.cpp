@@ -1,12 +1,14 @@
 // One Jacobian evaluation at 200 measured points against one model
-// evaluation at the same points. The Jacobian shares the transcendental
-// functions of every section among the varied slots, so each varied slot
-// should cost well under half a model evaluation: the Jacobian with 10
-// varied slots should stay below 6 model evaluations.
+// evaluation at the same points, both on one thread. The Jacobian shares the
+// transcendental functions of every section among the varied slots, so each
+// varied slot should cost well under half a model evaluation: the Jacobian
+// with 10 varied slots should stay below 6 model evaluations.
 //
 // BM_Jacobian/<n> varies the first n slots of the list below; the slope
-// over n is the cost of one varied slot. BM_FitObjectiveJacobian adds the
-// re-read of the parameter file that every solver call makes.
+// over n is the cost of one varied slot. BM_JacobianThreads is the Jacobian
+// with 10 varied slots on 1, 2, 4 and all threads, idle and with the other
+// CPUs busy (bench_threads.h). BM_FitObjectiveJacobian adds the re-read of
+// the parameter file that every solver call makes (all threads).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_threads.h"
 #include "fit/fit_objective.h"
 #include "fit/fit_vector.h"
 #include "fit/jacobian.h"
@@ -63,6 +66,7 @@ dfb::FitFlags first_varied(int count) {
 }
 
 void BM_Model(benchmark::State& state) {
+  const dfb::ScopedThreadCount one_thread(1);
   const dfb::ParamSlots p = bench_laser();
   const std::vector<double> wl = bench_wavelengths();
   std::vector<double> front(kPoints), rear(kPoints);
@@ -78,8 +82,9 @@ void BM_Model(benchmark::State& state) {
 }
 BENCHMARK(BM_Model)->Unit(benchmark::kMicrosecond);
 
-void BM_Jacobian(benchmark::State& state) {
-  const int varied = static_cast<int>(state.range(0));
+// Jacobian evaluations at the bench point with the first `varied` slots of
+// the list varied.
+void run_jacobian(benchmark::State& state, int varied) {
   const dfb::ParamSlots p = bench_laser();
   const dfb::FitFlags flags = first_varied(varied);
   const std::vector<double> wl = bench_wavelengths();
@@ -94,7 +99,23 @@ void BM_Jacobian(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+
+void BM_Jacobian(benchmark::State& state) {
+  const dfb::ScopedThreadCount one_thread(1);
+  run_jacobian(state, static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_Jacobian)->Arg(1)->Arg(5)->Arg(10)->Arg(13)->Unit(benchmark::kMicrosecond);
+
+// Arguments: threads, busy.
+void BM_JacobianThreads(benchmark::State& state) {
+  const dfb::bench::ThreadSetup setup(state, 0);
+  run_jacobian(state, 10);
+}
+BENCHMARK(BM_JacobianThreads)
+    ->ArgNames({"threads", "busy"})
+    ->Apply([](benchmark::internal::Benchmark* b) { dfb::bench::add_thread_cases(b); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole solver call: parameter file re-read, unpacking and Jacobian.
 void BM_FitObjectiveJacobian(benchmark::State& state) {
@@ -124,7 +145,7 @@ void BM_FitObjectiveJacobian(benchmark::State& state) {
   }
   std::filesystem::remove(file);
 }
-BENCHMARK(BM_FitObjectiveJacobian)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FitObjectiveJacobian)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

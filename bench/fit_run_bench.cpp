@@ -4,10 +4,12 @@
 // laser in dB with a small deterministic ripple standing in for measurement
 // noise, so the fit ends at a non-zero sum of squares as a real one does.
 //
-// BM_FitRun/<k> fits the first k values of the list below from a perturbed
-// start. The counters give the evaluations of the run (residual: the count
-// lines it prints; Jacobian) and the sum of squared differences of the
-// rewritten file.
+// BM_FitRun/<k>/<threads>/<busy> fits the first k values of the list below
+// from a perturbed start: k = 3, 5 and 7 on all threads, and k = 7 on 1, 2,
+// 4 and all threads, idle and with the other CPUs busy (bench_threads.h).
+// The counters give the evaluations of the run (residual: the count lines it
+// prints; Jacobian) and the sum of squared differences of the rewritten
+// file.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_threads.h"
 #include "fit/dfb_fit.h"
 #include "model/dfb_spectrum.h"
 #include "model/param_file.h"
@@ -139,6 +142,7 @@ class ScratchDirectory {
 
 void BM_FitRun(benchmark::State& state) {
   const int varied = static_cast<int>(state.range(0));
+  const dfb::bench::ThreadSetup setup(state, 1);
   ScratchDirectory scratch;
   const dfb::ParamSet truth = bench_laser();
   {
@@ -163,7 +167,14 @@ void BM_FitRun(benchmark::State& state) {
   state.counters["sum_sq_start"] = sum_of_squares(start);
   state.counters["sum_sq_fit"] = sum_of_squares(fitted);
 }
-BENCHMARK(BM_FitRun)->DenseRange(3, 7, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRun)
+    ->ArgNames({"varied", "threads", "busy"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int varied : {3, 5}) b->Args({varied, dfb::thread_count(), 0});
+      dfb::bench::add_thread_cases(b, {7});
+    })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 #include "fit/jacobian.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 
 #include "model/cavity_terms.h"
+#include "model/worker_pool.h"
 
 namespace dfb {
 
@@ -256,52 +259,48 @@ double scaled_derivative(int s, double sum, double d_sum, const ParamSlots& p,
   return ((trans_front * adj_factor) * d_sum) / 2.0;
 }
 
-}  // namespace
+// Everything the rows of one evaluation share; each row writes only its own
+// entries of the Jacobian.
+struct RowInputs {
+  const ParamSlots& p;
+  const JacobianInputs& inputs;
+  const CavityCoupling& coupling;
+  const SectionPhaseTable& phases;
+  std::span<const int> varied;  // slot index of each column
+  std::span<const double> wavelengths;
+  bool in_db;
+  double* jacobian;
+};
 
-void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
-                             const JacobianInputs& inputs, std::span<const double> wavelengths,
-                             double* jacobian) {
-  nvaried_ = 0;
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (is_varied(flags[s])) varied_[nvaried_++] = s;
-  }
-  const std::size_t rows = wavelengths.size();
-  if (nvaried_ == 0 || rows == 0) return;
+// Rows begin..end−1 of the Jacobian. The seeds and the sums of the columns
+// live on the stack of the thread that runs the rows.
+void evaluate_rows(const RowInputs& in, std::size_t begin, std::size_t end) {
+  const ParamSlots& p = in.p;
+  const CavityCoupling& coupling = in.coupling;
+  const CavityLayout& layout = in.phases.layout();
+  const std::size_t rows = in.wavelengths.size();
+  const int nvaried = static_cast<int>(in.varied.size());
+  SeedColumns seeds;
+  std::array<double, kSlotCount> sum_deriv{};  // dS per column
 
-  const ParamSlots& p = slots;
-  const CavityLayout layout = cavity_layout(inputs.cavity_length, inputs.period_as_read,
-                                            p[slot::period], p[slot::phase_rear],
-                                            p[slot::minus_phase_front]);
-  const CavityCoupling coupling = cavity_coupling(p, inputs.bragg_number);
-  // The model reports dB only for a scale switch of exactly 1 and linear
-  // values for any other, so the derivatives follow the same rule.
-  const bool in_db = inputs.log_scale == 1;
-
-  if (!layout.valid) {
-    // No cavity: the model's spectrum is NaN, and so is its derivative.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < rows * static_cast<std::size_t>(nvaried_); ++i) jacobian[i] = nan;
-    return;
-  }
-
-  for (std::size_t k = 0; k < rows; ++k) {
-    const double lambda = wavelengths[k];
+  for (std::size_t k = begin; k < end; ++k) {
+    const double lambda = in.wavelengths[k];
     const WavelengthTerms w =
-        wavelength_terms(p, lambda, inputs.int_loss, inputs.confinement, coupling);
+        wavelength_terms(p, lambda, in.inputs.int_loss, in.inputs.confinement, coupling);
     const Complex detuning{w.delta, w.alpha};
-    for (int c = 0; c < nvaried_; ++c) {
+    for (int c = 0; c < nvaried; ++c) {
       SlotSeed seed =
-          slot_seed(varied_[c], p, lambda, w, coupling, layout.nper, inputs.confinement);
+          slot_seed(in.varied[c], p, lambda, w, coupling, layout.nper, in.inputs.confinement);
       finish_seed(seed, w, coupling, detuning);
-      store_seed(seeds_, c, seed);
-      sum_deriv_[c] = 0.0;
+      store_seed(seeds, c, seed);
+      sum_deriv[c] = 0.0;
     }
 
     double sum = 0.0;
-    for_each_section(layout, [&](double z, double dz) {
+    in.phases.for_each_section([&](double z, double dz, const SectionPhases& phase) {
       SectionState st;
-      st.a = front_matrix(z, layout.l_eff, w, coupling);
-      st.b = rear_matrix(z, w, coupling);
+      st.a = front_matrix(z, layout.l_eff, w, coupling, phase);
+      st.b = rear_matrix(z, w, coupling, phase);
       st.a_detuning_ch = detuning * st.a.hyp.ch;
       st.b_detuning_ch = detuning * st.b.hyp.ch;
       st.rear = rear_response(st.b.m, coupling.refl_rear);
@@ -320,14 +319,59 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
       st.xfer2 = xfer_mod * xfer_mod;
       st.num = st.xfer2 * st.rr;
       st.den = distance * distance;
-      accumulate_columns(st, dz, w, coupling, seeds_, nvaried_, sum_deriv_.data());
+      accumulate_columns(st, dz, w, coupling, seeds, nvaried, sum_deriv.data());
     });
 
-    for (int c = 0; c < nvaried_; ++c) {
-      jacobian[k + rows * static_cast<std::size_t>(c)] =
-          scaled_derivative(varied_[c], sum, sum_deriv_[c], p, coupling, in_db);
+    for (int c = 0; c < nvaried; ++c) {
+      in.jacobian[k + rows * static_cast<std::size_t>(c)] =
+          scaled_derivative(in.varied[c], sum, sum_deriv[c], p, coupling, in.in_db);
     }
   }
+}
+
+// Section evaluations of one column that make a thread worth waking (each
+// column costs a good part of a model section per section).
+constexpr std::size_t kColumnSectionsPerThread = 512;
+
+}  // namespace
+
+void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
+                             const JacobianInputs& inputs, std::span<const double> wavelengths,
+                             double* jacobian) {
+  nvaried_ = 0;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (is_varied(flags[s])) varied_[nvaried_++] = s;
+  }
+  const std::size_t rows = wavelengths.size();
+  if (nvaried_ == 0 || rows == 0) return;
+
+  const ParamSlots& p = slots;
+  const CavityLayout layout = cavity_layout(inputs.cavity_length, inputs.period_as_read,
+                                            p[slot::period], p[slot::phase_rear],
+                                            p[slot::minus_phase_front]);
+  const CavityCoupling coupling = cavity_coupling(p, inputs.bragg_number);
+
+  if (!layout.valid) {
+    // No cavity: the model's spectrum is NaN, and so is its derivative.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < rows * static_cast<std::size_t>(nvaried_); ++i) jacobian[i] = nan;
+    return;
+  }
+
+  phases_.build(layout, coupling.beta_bragg);
+  // The model reports dB only for a scale switch of exactly 1 and linear
+  // values for any other, so the derivatives follow the same rule.
+  const RowInputs in{p,        inputs,      coupling,
+                     phases_,  std::span<const int>(varied_.data(), nvaried_),
+                     wavelengths, inputs.log_scale == 1, jacobian};
+
+  // The rows are independent of each other: each thread fills its own.
+  const std::size_t sections =
+      layout.nsection < 0 ? 0 : static_cast<std::size_t>(layout.nsection) + 1;
+  const std::size_t work_per_row = sections * static_cast<std::size_t>(nvaried_ + 2);
+  const std::size_t per_thread = kColumnSectionsPerThread / std::max<std::size_t>(work_per_row, 1);
+  parallel_ranges(rows, per_thread,
+                  [&](std::size_t begin, std::size_t end) { evaluate_rows(in, begin, end); });
 }
 
 }  // namespace dfb

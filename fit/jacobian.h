@@ -20,6 +20,7 @@
 #include <array>
 #include <span>
 
+#include "model/cavity_terms.h"
 #include "model/complex_ops.h"
 #include "model/slots.h"
 
@@ -67,8 +68,10 @@ struct SeedColumns {
   Column d_l_eff{}, d_beta_bragg{};
 };
 
-// Working storage of the Jacobian, sized for the 19 slots; evaluating
-// allocates nothing.
+// Working storage of the Jacobian: the column list and the phase factors of
+// the sections, kept between evaluations so that evaluating allocates
+// nothing once the object has seen its cavity. The rows are shared out to
+// the threads of worker_pool.h, each with its seeds on its own stack.
 class FrontJacobian {
  public:
   // slots: the parameter slots with the solver's values unpacked into them.
@@ -88,8 +91,7 @@ class FrontJacobian {
  private:
   std::array<int, kSlotCount> varied_{};  // slot index of each column
   int nvaried_ = 0;
-  SeedColumns seeds_;                               // per column, for the current point
-  std::array<double, kSlotCount> sum_deriv_{};      // dS per column, for the current point
+  SectionPhaseTable phases_;              // of the current cavity and beta_bragg
 };
 
 }  // namespace dfb

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fit/fit_vector.h"
 #include "model/cavity_terms.h"
 #include "model/dfb_spectrum.h"
+#include "model/worker_pool.h"
 
 namespace dfb {
 namespace {
@@ -452,6 +455,45 @@ TEST(FrontJacobian, NoCavityGivesNaNAndAnEmptyCavityZero) {
   for (double v : jacobian_of(empty, empty.slots, 0.25, flags, lambdas, 0)) EXPECT_EQ(v, 0.0);
   for (double v : jacobian_of(empty, empty.slots, 0.25, flags, lambdas, 1)) {
     EXPECT_FALSE(std::isfinite(v));
+  }
+}
+
+// The rows shared out to threads, each with its own seeds and sums, and the
+// phase factors of each section shared by all rows: the bits of one thread
+// for every laser, scale and number of rows, NaN rows included.
+TEST(FrontJacobian, ThreadsGiveTheBitsOfOneThread) {
+  std::vector<double> wide, fine;
+  for (int k = 0; k < 200; ++k) wide.push_back(1.58 + 0.0002 * k);
+  for (int k = 0; k < 400; ++k) fine.push_back(1.59 + 0.00005 * k);
+  std::vector<double> with_nan = wide;
+  with_nan[0] = std::nan("");
+  with_nan[101] = std::nan("");
+  with_nan[199] = std::nan("");
+  const std::vector<std::vector<double>> lists = {
+      {1.6}, {1.599, 1.601}, {1.601, 1.6, 1.599}, wide, fine, with_nan};
+  const FitFlags flags = all_flaggable();
+  for (const Laser& laser : {index_coupled(), gain_coupled(), second_order(), short_cavity()}) {
+    const double period = laser.slots[slot::period];
+    for (const ScaleCase& sc : kScales) {
+      for (const std::vector<double>& lambdas : lists) {
+        std::vector<double> one;
+        {
+          const ScopedThreadCount scoped(1);
+          one = jacobian_of(laser, laser.slots, period, flags, lambdas, sc.log_scale);
+        }
+        for (int threads : {2, 3, 8}) {
+          const ScopedThreadCount scoped(threads);
+          const std::vector<double> many =
+              jacobian_of(laser, laser.slots, period, flags, lambdas, sc.log_scale);
+          ASSERT_EQ(many.size(), one.size());
+          for (std::size_t i = 0; i < one.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(one[i]))
+                << laser.name << " " << sc.name << " rows " << lambdas.size() << " threads "
+                << threads << " entry " << i;
+          }
+        }
+      }
+    }
   }
 }
 

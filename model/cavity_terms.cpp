@@ -1,5 +1,7 @@
 #include "model/cavity_terms.h"
 
+#include <algorithm>
+
 namespace dfb {
 
 namespace {
@@ -54,6 +56,18 @@ CavityCoupling cavity_coupling(const ParamSlots& slots, int bragg_number) {
   c.trans_rear = 1.0 - r_rear * r_rear;
   c.trans_front = 1.0 - r_front * r_front;
   return c;
+}
+
+void SectionPhaseTable::build(const CavityLayout& layout, double beta_bragg) {
+  layout_ = layout;
+  beta_bragg_ = beta_bragg;
+  entries_.clear();
+  if (layout.nsection < 0) return;
+  const auto sections = static_cast<std::size_t>(layout.nsection) + 1;
+  entries_.reserve(std::min(sections, kMaxTabled));
+  dfb::for_each_section(layout, [&](double z, double) {
+    if (entries_.size() < kMaxTabled) entries_.push_back(section_phases(z, layout.l_eff, beta_bragg));
+  });
 }
 
 WavelengthTerms wavelength_terms(const ParamSlots& slots, double lambda, double int_loss,

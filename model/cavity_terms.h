@@ -9,7 +9,9 @@
 // Positions run from the rear facet (z = 0) to the front facet (z = l_eff).
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "model/complex_ops.h"
 #include "model/slots.h"
@@ -195,17 +197,26 @@ inline TransferMatrix assemble_matrix(const HyperbolicTerms& h, const PhasePair&
   return m;
 }
 
-// General stretch with ℓ and σ given.
-inline SectionMatrix section_matrix(double ell, double sigma, const WavelengthTerms& w,
-                                    const CavityCoupling& c) {
+// The matrix of a stretch with ℓ and σ given and its phase factors already
+// formed (phase_ell for beta_bragg·ℓ, phase_sigma for beta_bragg·σ).
+inline SectionMatrix phased_matrix(double ell, double sigma, const WavelengthTerms& w,
+                                   const CavityCoupling& c, const PhasePair& phase_ell,
+                                   const PhasePair& phase_sigma) {
   SectionMatrix s;
   s.ell = ell;
   s.sigma = sigma;
   s.hyp = hyperbolic_terms(ell, w);
-  s.phase_ell = phase_pair(c.beta_bragg * ell);
-  s.phase_sigma = phase_pair(c.beta_bragg * sigma);
+  s.phase_ell = phase_ell;
+  s.phase_sigma = phase_sigma;
   s.m = assemble_matrix(s.hyp, s.phase_ell, s.phase_sigma, c.kappa12, c.kappa21);
   return s;
+}
+
+// General stretch with ℓ and σ given.
+inline SectionMatrix section_matrix(double ell, double sigma, const WavelengthTerms& w,
+                                    const CavityCoupling& c) {
+  return phased_matrix(ell, sigma, w, c, phase_pair(c.beta_bragg * ell),
+                       phase_pair(c.beta_bragg * sigma));
 }
 
 // From the section midpoint z to the front facet: ℓ = l_eff − z, σ = l_eff + z.
@@ -217,15 +228,75 @@ inline SectionMatrix front_matrix(double z, double l_eff, const WavelengthTerms&
 // From the rear facet to z: ℓ = z − 0 = z and σ = z + 0 = z, so both phase
 // angles are beta_bragg·z and share one sine-cosine pair.
 inline SectionMatrix rear_matrix(double z, const WavelengthTerms& w, const CavityCoupling& c) {
-  SectionMatrix s;
-  s.ell = z;
-  s.sigma = z;
-  s.hyp = hyperbolic_terms(z, w);
-  s.phase_ell = phase_pair(c.beta_bragg * z);
-  s.phase_sigma = s.phase_ell;
-  s.m = assemble_matrix(s.hyp, s.phase_ell, s.phase_sigma, c.kappa12, c.kappa21);
-  return s;
+  const PhasePair phase = phase_pair(c.beta_bragg * z);
+  return phased_matrix(z, z, w, c, phase, phase);
 }
+
+// ---------------------------------------------------------------------------
+// Phase factors of the sections, once per evaluation
+
+// The three phase angles of a section depend on its midpoint z, l_eff and
+// beta_bragg, none of them on the wavelength: beta_bragg·(l_eff − z) and
+// beta_bragg·(l_eff + z) of the front matrix and beta_bragg·z of the rear
+// one. Formed once per section with the operations of front_matrix and
+// rear_matrix, they give every wavelength the same bits.
+struct SectionPhases {
+  PhasePair front_ell;
+  PhasePair front_sigma;
+  PhasePair rear;
+};
+
+inline SectionPhases section_phases(double z, double l_eff, double beta_bragg) {
+  return {phase_pair(beta_bragg * (l_eff - z)), phase_pair(beta_bragg * (l_eff + z)),
+          phase_pair(beta_bragg * z)};
+}
+
+// front_matrix and rear_matrix with the section's phase factors prepared.
+inline SectionMatrix front_matrix(double z, double l_eff, const WavelengthTerms& w,
+                                  const CavityCoupling& c, const SectionPhases& phases) {
+  return phased_matrix(l_eff - z, l_eff + z, w, c, phases.front_ell, phases.front_sigma);
+}
+
+inline SectionMatrix rear_matrix(double z, const WavelengthTerms& w, const CavityCoupling& c,
+                                 const SectionPhases& phases) {
+  return phased_matrix(z, z, w, c, phases.rear, phases.rear);
+}
+
+// The phase factors of the sections of one cavity layout and beta_bragg,
+// in the order of for_each_section. The first kMaxTabled sections are
+// stored (far more than any laser has: 40 mm of cavity); the storage is kept
+// and reused, so a table rebuilt for a cavity of no more sections than
+// before allocates nothing.
+class SectionPhaseTable {
+ public:
+  static constexpr std::size_t kMaxTabled = 4096;
+
+  // The table of `layout` (kept) with the Bragg constant beta_bragg.
+  void build(const CavityLayout& layout, double beta_bragg);
+
+  const CavityLayout& layout() const { return layout_; }
+
+  // Visits the sections of the layout in ascending order as
+  // visit(z, dz, phases): the stored phase factors, or past the stored
+  // sections, the phase factors formed on the spot by the same operations.
+  template <class Visit>
+  void for_each_section(Visit&& visit) const {
+    std::size_t j = 0;
+    dfb::for_each_section(layout_, [&](double z, double dz) {
+      if (j < entries_.size()) {
+        visit(z, dz, entries_[j]);
+        ++j;
+      } else {
+        visit(z, dz, section_phases(z, layout_.l_eff, beta_bragg_));
+      }
+    });
+  }
+
+ private:
+  CavityLayout layout_;
+  double beta_bragg_ = 0.0;
+  std::vector<SectionPhases> entries_;
+};
 
 // ---------------------------------------------------------------------------
 // Facet reflections seen from a section

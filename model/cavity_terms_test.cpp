@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -281,6 +283,45 @@ TEST(SectionMatrix, SharedTranscendentalsAreBitIdentical) {
     EXPECT_EQ(shared.m.m21.re, general.m.m21.re);
     EXPECT_EQ(shared.m.m22.im, general.m.m22.im);
   }
+}
+
+bool same_bits(Complex a, Complex b) {
+  return std::bit_cast<std::uint64_t>(a.re) == std::bit_cast<std::uint64_t>(b.re) &&
+         std::bit_cast<std::uint64_t>(a.im) == std::bit_cast<std::uint64_t>(b.im);
+}
+
+bool same_bits(const TransferMatrix& a, const TransferMatrix& b) {
+  return same_bits(a.m11, b.m11) && same_bits(a.m12, b.m12) && same_bits(a.m21, b.m21) &&
+         same_bits(a.m22, b.m22);
+}
+
+// The phase table visits the sections of for_each_section, and the matrices
+// made with its phase factors are those that form their own, bit for bit:
+// for the stored sections and for those past the table (a 41.2 mm cavity).
+TEST(SectionPhaseTable, MatricesOfEverySectionAreBitIdentical) {
+  const ParamSlots p = complex_coupled_laser();
+  const CavityCoupling c = cavity_coupling(p, 1);
+  const WavelengthTerms w = wavelength_terms(p, 1.6004, 0.0, 1.0, c);
+  for (double length : {7.1, 300.1, 41200.0}) {
+    const CavityLayout layout =
+        layout_for(length, p[slot::period], p[slot::phase_rear], p[slot::minus_phase_front]);
+    SectionPhaseTable table;
+    table.build(layout, c.beta_bragg);
+    const std::vector<Section> expected = sections_of(layout);
+    std::size_t j = 0;
+    bool all_same = true;
+    table.for_each_section([&](double z, double dz, const SectionPhases& phases) {
+      const bool same_section = j < expected.size() && z == expected[j].z && dz == expected[j].dz;
+      all_same = all_same && same_section &&
+                 same_bits(front_matrix(z, layout.l_eff, w, c, phases).m,
+                           front_matrix(z, layout.l_eff, w, c).m) &&
+                 same_bits(rear_matrix(z, w, c, phases).m, rear_matrix(z, w, c).m);
+      ++j;
+    });
+    EXPECT_EQ(j, expected.size()) << length;
+    EXPECT_TRUE(all_same) << length;
+  }
+  ASSERT_GT(sections_of(layout_for(41200.0, p[slot::period])).size(), SectionPhaseTable::kMaxTabled);
 }
 
 double max_abs_difference(const TransferMatrix& a, const TransferMatrix& b) {

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "model/cavity_terms.h"
+#include "model/worker_pool.h"
 
 namespace dfb {
 namespace {
@@ -415,6 +421,221 @@ TEST(DfbSpectrumPhysics, ReflectingFacetPairsDetuningWithCouplingSign) {
     EXPECT_NEAR(up.rear[k], down_flipped.rear[k], 1e-11 * up.rear[k]) << k;
   }
   EXPECT_GT(asymmetry, 0.1);
+}
+
+// ---------------------------------------------------------------------------
+// Wavelengths shared out to threads
+
+// The model written out on one thread from the building blocks: every
+// section's matrices with their own phase factors, and the running maximum
+// of the round-trip gain over the wavelengths and their sections in order.
+// nan_sections counts, per wavelength, the sections with a NaN modulus.
+struct SequentialRun {
+  ModelRun run;
+  int sections = 0;  // per wavelength
+  std::vector<int> nan_sections;
+};
+
+SequentialRun sequential_model(const ParamSlots& p, const std::vector<double>& wavelengths,
+                               RunOptions opt) {
+  SequentialRun out;
+  ModelRun& run = out.run;
+  const CavityLayout layout = cavity_layout(opt.length, p[slot::period], p[slot::period],
+                                            p[slot::phase_rear], p[slot::minus_phase_front]);
+  const CavityCoupling c = cavity_coupling(p, opt.bragg_number);
+  run.length = layout.l_eff;
+  run.max_rt_gain = 0.0;
+  run.max_gain_point = 0;
+  out.sections = layout.nsection + 1;
+  for (std::size_t i = 0; i < wavelengths.size(); ++i) {
+    const WavelengthTerms w =
+        wavelength_terms(p, wavelengths[i], opt.int_loss, opt.confinement, c);
+    double front = 0.0, rear = 0.0;
+    int nan_sections = 0;
+    for_each_section(layout, [&](double z, double dz) {
+      const RearResponse r = rear_response(rear_matrix(z, w, c).m, c.refl_rear);
+      const FrontResponse f = front_response(front_matrix(z, layout.l_eff, w, c).m, c.refl_front);
+      const Complex rt_gain = r.rho_rear * f.rho_front;
+      const double distance = round_trip_distance(rt_gain);
+      front = emission_term(modulus(r.rho_rear), modulus(f.xfer_front), dz, distance) + front;
+      rear = emission_term(modulus(f.rho_front), modulus(rear_transfer(r)), dz, distance) + rear;
+      const double gain = modulus(rt_gain);
+      nan_sections += std::isnan(gain) ? 1 : 0;
+      if (!(run.max_rt_gain >= gain)) {
+        run.max_rt_gain = gain;
+        run.max_gain_point = static_cast<int>(i) + 1;
+      }
+    });
+    front = ((front * c.trans_front) * p[slot::adj_factor]) / 2.0;
+    rear = ((rear * c.trans_rear) * p[slot::adj_factor]) / 2.0;
+    if (opt.log_scale == 1) {
+      front = (kLog10Of2 * std::log2(front)) * 10.0;
+      rear = (kLog10Of2 * std::log2(rear)) * 10.0;
+    }
+    run.front.push_back(front);
+    run.rear.push_back(rear);
+    out.nan_sections.push_back(nan_sections);
+  }
+  return out;
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+void expect_same_bits(const ModelRun& got, const ModelRun& want, const std::string& what) {
+  ASSERT_EQ(got.front.size(), want.front.size()) << what;
+  for (std::size_t i = 0; i < want.front.size(); ++i) {
+    ASSERT_TRUE(same_bits(got.front[i], want.front[i])) << what << " front " << i;
+    ASSERT_TRUE(same_bits(got.rear[i], want.rear[i])) << what << " rear " << i;
+  }
+  EXPECT_TRUE(same_bits(got.max_rt_gain, want.max_rt_gain)) << what;
+  EXPECT_EQ(got.max_gain_point, want.max_gain_point) << what;
+  EXPECT_TRUE(same_bits(got.length, want.length)) << what;
+}
+
+struct ThreadLaser {
+  std::string name;
+  ParamSlots slots;
+  RunOptions options;
+};
+
+std::vector<ThreadLaser> thread_lasers() {
+  ParamSlots index = index_coupled_laser();
+  index[slot::gain2] = 0.5;
+  index[slot::r_rear] = 0.55;
+  index[slot::phase_rear] = 0.7;
+
+  ParamSlots gain = index_coupled_laser();
+  gain[slot::kappa_re] = 0.0;
+  gain[slot::kappa_im] = 0.002;
+  gain[slot::r_front] = 0.3;
+  gain[slot::minus_phase_front] = -1.1;
+
+  ParamSlots complex = index_coupled_laser();
+  complex[slot::kappa_im] = -0.0015;
+  complex[slot::r_rear] = 0.3;
+  complex[slot::r_front] = 0.55;
+  complex[slot::phase_rear] = 2.5;
+  complex[slot::minus_phase_front] = 0.4;
+
+  // So much gain that the matrices of the sections near the facets overflow
+  // and their round-trip gain is NaN, at the wavelengths near the gain peak
+  // only (about 1.57 to 1.63 µm).
+  ParamSlots overflowing = complex;
+  overflowing[slot::g_peak] = 2.5;
+  overflowing[slot::gain2] = 400.0;
+  overflowing[slot::kappa_re] = -0.02;
+  overflowing[slot::kappa_im] = 0.005;
+  overflowing[slot::r_rear] = 0.5;
+  overflowing[slot::r_front] = 0.5;
+
+  return {{"index", index, {.length = 300.1}},
+          {"gain", gain, {.length = 295.3, .int_loss = 0.0004, .confinement = 0.9}},
+          {"complex", complex, {.length = 255.3}},
+          {"overflowing", overflowing, {.length = 600.0}}};
+}
+
+// Wavelength lists: a few points, 200 and 400 points across the stop band,
+// every value twice (ties between wavelengths far apart in the list), and
+// NaN wavelengths (NaN in every section) first, in the middle and last.
+std::vector<std::pair<std::string, std::vector<double>>> thread_wavelengths() {
+  const double nan = kNaN;
+  std::vector<double> twice = grid(1.55, 1.65, 100);
+  const std::vector<double> once = twice;
+  twice.insert(twice.end(), once.begin(), once.end());
+  std::vector<double> nan_first = grid(1.55, 1.65, 200), nan_middle = nan_first, nan_last = nan_first;
+  nan_first[0] = nan;
+  nan_middle[77] = nan;
+  nan_middle[120] = nan;
+  nan_last[199] = nan;
+  std::vector<double> nan_ties = twice;
+  nan_ties[150] = nan;
+  return {{"1", {1.6}},
+          {"2", {1.599, 1.601}},
+          {"3", {1.601, 1.6, 1.599}},
+          {"200", grid(1.55, 1.65, 200)},
+          {"400", grid(1.59, 1.61, 400)},
+          {"ties", twice},
+          {"nan first", nan_first},
+          {"nan middle", nan_middle},
+          {"nan last", nan_last},
+          {"nan and ties", nan_ties},
+          {"nan of 3", {1.6, nan, 1.601}}};
+}
+
+// Each wavelength's sums on whatever thread, the phase factors of each
+// section shared by all wavelengths and the running maximum folded in
+// wavelength order afterwards: the bits of the sequential model, for every
+// coupling, scale, number of points and thread count.
+TEST(DfbSpectrumThreads, GiveTheBitsOfTheSequentialModel) {
+  bool partial_nan = false;
+  for (const ThreadLaser& laser : thread_lasers()) {
+    for (const auto& [list, wavelengths] : thread_wavelengths()) {
+      for (int log_scale : {0, 1}) {
+        RunOptions opt = laser.options;
+        opt.log_scale = log_scale;
+        const SequentialRun want = sequential_model(laser.slots, wavelengths, opt);
+        for (int n : want.nan_sections) {
+          partial_nan = partial_nan || (n > 0 && n < want.sections);
+        }
+        for (int threads : {1, 2, 3, 8}) {
+          const ScopedThreadCount scoped(threads);
+          expect_same_bits(run_model(laser.slots, wavelengths, opt), want.run,
+                           laser.name + " " + list + " log " + std::to_string(log_scale) +
+                               " threads " + std::to_string(threads));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(partial_nan);
+}
+
+// The cases of the running maximum that the fold over the wavelengths must
+// keep: ties keep the earliest wavelength, a NaN wavelength takes the
+// maximum and a later one takes it back, a NaN at the end stays.
+TEST(DfbSpectrumThreads, RunningMaximumAcrossWavelengths) {
+  const ThreadLaser laser = thread_lasers()[2];
+  const std::map<std::string, std::vector<double>> lists = [] {
+    std::map<std::string, std::vector<double>> m;
+    for (const auto& [name, list] : thread_wavelengths()) m[name] = list;
+    return m;
+  }();
+  const ScopedThreadCount scoped(8);
+  const ModelRun once = run_model(laser.slots, grid(1.55, 1.65, 100), laser.options);
+  const ModelRun ties = run_model(laser.slots, lists.at("ties"), laser.options);
+  EXPECT_EQ(ties.max_rt_gain, once.max_rt_gain);
+  EXPECT_EQ(ties.max_gain_point, once.max_gain_point);
+
+  const ModelRun clean = run_model(laser.slots, grid(1.55, 1.65, 200), laser.options);
+  ASSERT_FALSE(std::isnan(clean.max_rt_gain));
+  const ModelRun nan_last = run_model(laser.slots, lists.at("nan last"), laser.options);
+  EXPECT_TRUE(std::isnan(nan_last.max_rt_gain));
+  EXPECT_EQ(nan_last.max_gain_point, 200);
+  // After a NaN the maximum starts again from the next wavelength, so it
+  // cannot lie before the NaN.
+  const ModelRun nan_middle = run_model(laser.slots, lists.at("nan middle"), laser.options);
+  EXPECT_FALSE(std::isnan(nan_middle.max_rt_gain));
+  EXPECT_GT(nan_middle.max_gain_point, 121);
+  EXPECT_LE(nan_middle.max_rt_gain, clean.max_rt_gain);
+}
+
+// More sections than the phase table stores (a 41.2 mm cavity): the
+// sections past it form their phase factors on the spot, with the same bits.
+TEST(DfbSpectrumThreads, CavityLongerThanThePhaseTable) {
+  ParamSlots p = index_coupled_laser();
+  p[slot::g_peak] = -0.001;
+  p[slot::kappa_re] = -0.0005;
+  p[slot::r_rear] = 0.3;
+  const RunOptions opt{.length = 41200.0};
+  const CavityLayout layout = cavity_layout(opt.length, 0.25, 0.25, 0.0, 0.0);
+  ASSERT_GT(static_cast<std::size_t>(layout.nsection), SectionPhaseTable::kMaxTabled);
+  const std::vector<double> wavelengths = {1.5999, 1.6, 1.6001};
+  const SequentialRun want = sequential_model(p, wavelengths, opt);
+  for (int threads : {1, 3}) {
+    const ScopedThreadCount scoped(threads);
+    expect_same_bits(run_model(p, wavelengths, opt), want.run, "threads " + std::to_string(threads));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+#include "model/worker_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+namespace dfb {
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+// Ranges per thread of an evaluation: short enough that a thread which
+// another process takes the core from holds the others up by little, few
+// enough that claiming them costs nothing beside a wavelength's sums.
+constexpr std::size_t kRangesPerThread = 4;
+
+// Shared evaluations judged together (see HelperBudget), and evaluations
+// between two trials of more helpers than the budget allows.
+constexpr int kWindow = 8;
+constexpr int kProbeInterval = 32;
+
+using Clock = std::chrono::steady_clock;
+
+int affinity_cpu_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+}
+
+// How many helpers the evaluations of a process get. When other processes
+// hold the CPUs, a worker that has taken a range may wait for a CPU while
+// the caller waits for it, and the caller, once asleep, may wait for its CPU
+// in turn: sharing can then cost more than it saves. So the shared
+// evaluations are judged kWindow at a time by their wall time against the
+// time the calling thread would have taken alone (see WorkerPool::run). A
+// window that lost halves the helpers, down to none; every kProbeInterval
+// evaluations below the full count, a window with twice as many is tried
+// and kept if it paid. Single evaluations are not judged: one worker that
+// woke late on an idle machine says little.
+class HelperBudget {
+ public:
+  // Helpers for the next evaluation, at most `most`.
+  int helpers(int most) {
+    if (!probing_ && limit_ < most && --until_probe_ <= 0) {
+      probing_ = true;
+      probe_ = std::max(1, 2 * limit_);
+    }
+    return std::min(most, probing_ ? probe_ : limit_);
+  }
+
+  // A shared evaluation with `helpers` took `total` seconds and would have
+  // taken `alone` seconds on the calling thread.
+  void record(int helpers, double total, double alone) {
+    if (helpers != level_) {
+      level_ = helpers;
+      total_ = 0.0;
+      alone_ = 0.0;
+      judged_ = 0;
+    }
+    total_ += total;
+    alone_ += alone;
+    if (++judged_ < kWindow) return;
+    if (total_ < alone_) {
+      limit_ = std::max(limit_, helpers);
+    } else if (!probing_) {
+      limit_ = helpers / 2;
+    }
+    if (probing_) {
+      probing_ = false;
+      until_probe_ = kProbeInterval;
+    }
+    level_ = -1;  // the next window starts afresh
+  }
+
+ private:
+  int limit_ = kMaxThreads;
+  bool probing_ = false;
+  int probe_ = 0;
+  int until_probe_ = kProbeInterval;
+  int level_ = -1;  // helpers of the window being summed
+  double total_ = 0.0;
+  double alone_ = 0.0;
+  int judged_ = 0;
+};
+
+// The workers and the one evaluation on offer to them.
+//
+// An evaluation is offered under a generation number. A worker woken for it
+// joins by counting itself into `entry_` while the evaluation is open; the
+// caller takes ranges itself, then closes the evaluation and waits only for
+// the workers that joined. A worker that the system has not yet run when
+// the ranges run out therefore holds nothing up, and one that wakes after
+// the evaluation ended finds another generation (or a closed entry) and goes
+// back to sleep without touching the evaluation.
+//
+// The caller also times each shared evaluation and estimates its time alone
+// (its own time per item times all items; the items of an evaluation cost
+// alike), and a HelperBudget sets the helpers of the next ones from that.
+class WorkerPool {
+ public:
+  // One pool per process: the workers are started once and reused by the
+  // hundreds of evaluations of a fit, and the number of threads is a
+  // property of the process (its affinity mask), not of one evaluation.
+  static WorkerPool& instance() {
+    static WorkerPool pool;
+    return pool;
+  }
+
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  ~WorkerPool() {
+    stopping_.store(true, std::memory_order_release);
+    for (int w = 0; w < started_; ++w) {
+      workers_[w].ticket.fetch_add(1, std::memory_order_release);
+      workers_[w].ticket.notify_one();
+    }
+    for (int w = 0; w < started_; ++w) workers_[w].thread.join();
+  }
+
+  int threads() const {
+    const int forced = forced_.load(std::memory_order_relaxed);
+    return forced > 0 ? forced : affinity_;
+  }
+
+  void set_threads(int count) {
+    forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+    fresh_budget_.store(true, std::memory_order_relaxed);  // no experience of the new count yet
+  }
+
+  void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
+    if (count == 0) return;
+    const std::size_t worth = count / std::max<std::size_t>(min_per_thread, 1);
+    const int wanted = static_cast<int>(std::min<std::size_t>(worth, threads()));
+    if (wanted <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+      task(context, 0, count);
+      return;
+    }
+    if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
+    const int helpers = start_workers(budget_.helpers(wanted - 1));
+    if (helpers == 0) {
+      task(context, 0, count);
+      busy_.store(false, std::memory_order_release);
+      return;
+    }
+    const Clock::time_point start = Clock::now();
+    task_ = task;
+    context_ = context;
+    count_ = count;
+    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
+    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
+    for (int w = 0; w < helpers; ++w) {
+      workers_[w].ticket.store(generation_, std::memory_order_release);
+      workers_[w].ticket.notify_one();
+    }
+
+    const Clock::time_point own_start = Clock::now();
+    const std::size_t own_items = take_ranges();
+    const Clock::duration own_time = Clock::now() - own_start;
+
+    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
+    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
+         done = done_.load(std::memory_order_acquire)) {
+      done_.wait(done, std::memory_order_acquire);
+    }
+    const Clock::duration total = Clock::now() - start;
+    if (own_items > 0) {
+      const double alone = std::chrono::duration<double>(own_time).count() *
+                           (static_cast<double>(count) / static_cast<double>(own_items));
+      budget_.record(helpers, std::chrono::duration<double>(total).count(), alone);
+    }
+    busy_.store(false, std::memory_order_release);
+  }
+
+ private:
+  static constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kJoinedMask = kClosed - 1;
+
+  struct alignas(64) Worker {
+    std::atomic<std::uint32_t> ticket{0};  // generation of the last evaluation offered
+    std::thread thread;
+  };
+
+  WorkerPool() = default;
+
+  // Starts workers up to `count` and returns how many there are; a system
+  // that refuses a thread leaves the evaluation to those already running.
+  int start_workers(int count) {
+    try {
+      for (; started_ < count; ++started_) {
+        const int index = started_;
+        workers_[index].thread = std::thread([this, index] { work(index); });
+      }
+    } catch (const std::system_error&) {
+    }
+    return std::min(count, started_);
+  }
+
+  void work(int index) {
+    Worker& self = workers_[index];
+    std::uint32_t seen = 0;
+    for (;;) {
+      self.ticket.wait(seen, std::memory_order_acquire);
+      seen = self.ticket.load(std::memory_order_acquire);
+      if (stopping_.load(std::memory_order_acquire)) return;
+      if (!join(seen)) continue;
+      take_ranges();
+      done_.fetch_add(1, std::memory_order_release);
+      done_.notify_one();
+    }
+  }
+
+  // Counts the worker into the evaluation of `generation` if it is still open.
+  bool join(std::uint32_t generation) {
+    std::uint64_t entry = entry_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((entry >> 32) != generation || (entry & kClosed) != 0) return false;
+      if (entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acquire,
+                                       std::memory_order_acquire)) {
+        return true;
+      }
+    }
+  }
+
+  // Runs ranges until none is left; returns the number of items it ran.
+  std::size_t take_ranges() {
+    std::size_t items = 0;
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(range_, std::memory_order_relaxed);
+      if (begin >= count_) return items;
+      const std::size_t end = std::min(begin + range_, count_);
+      task_(context_, begin, end);
+      items += end - begin;
+    }
+  }
+
+  const int affinity_ = affinity_cpu_count();
+  std::atomic<int> forced_{0};
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
+  int started_ = 0;
+  HelperBudget budget_;  // used by the caller that holds busy_
+  std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
+
+  // The evaluation on offer; written by the caller that holds busy_ before
+  // it opens the entry, read by the workers that joined.
+  std::uint32_t generation_ = 0;
+  RangeTask task_ = nullptr;
+  void* context_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t range_ = 1;
+  alignas(64) std::atomic<std::size_t> next_{0};      // first item not yet claimed
+  alignas(64) std::atomic<std::uint64_t> entry_{0};   // generation, closed flag, workers joined
+  alignas(64) std::atomic<std::uint32_t> done_{0};    // joined workers that have finished
+};
+
+}  // namespace
+
+int thread_count() { return WorkerPool::instance().threads(); }
+
+void set_thread_count(int count) { WorkerPool::instance().set_threads(count); }
+
+void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
+  WorkerPool::instance().run(count, min_per_thread, task, context);
+}
+
+}  // namespace dfb

@@ -1,0 +1,60 @@
+#pragma once
+// The threads that the spectrum model and the analytic Jacobian share their
+// wavelengths out to. Each wavelength's sums over the sections depend on no
+// other wavelength, so the wavelengths of one evaluation are cut into
+// consecutive ranges that the calling thread and sleeping workers claim one
+// after another. No thread busy-waits: a worker sleeps until it is handed a
+// range and the caller sleeps until the ranges it did not take itself are
+// done. Where other processes hold the cores and sharing still costs more
+// than it saves, the evaluations that follow are shared with fewer workers
+// or none (worker_pool.cpp), so that they cost what they cost on one thread.
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace dfb {
+
+// The number of threads an evaluation may use, the calling thread included:
+// the CPUs of the process's affinity mask (read once), unless set below.
+int thread_count();
+
+// Sets the number of threads from now on; a count below 1 returns to the
+// affinity mask. Tests and benchmarks compare and time counts with it; the
+// programs never call it.
+void set_thread_count(int count);
+
+// Holds a thread count for its lifetime, then returns to the affinity mask.
+class ScopedThreadCount {
+ public:
+  explicit ScopedThreadCount(int count) { set_thread_count(count); }
+  ~ScopedThreadCount() { set_thread_count(0); }
+  ScopedThreadCount(const ScopedThreadCount&) = delete;
+  ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+};
+
+// One range [begin, end) of a parallel evaluation.
+using RangeTask = void (*)(void* context, std::size_t begin, std::size_t end);
+
+// Runs task over consecutive ranges that together cover [0, count) once
+// each, on the calling thread and at most thread_count() − 1 workers, and
+// returns when all are done. A thread is only asked to help when it gets at
+// least min_per_thread items, so a small count stays on the calling thread.
+// Ranges run in any order and at the same time: the task writes only what
+// its own items own, and must not throw. A call made while another
+// evaluation holds the workers (another calling thread, or a task itself)
+// runs on its own thread alone.
+void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context);
+
+// run_ranges with body(begin, end) for the task.
+template <class Body>
+void parallel_ranges(std::size_t count, std::size_t min_per_thread, Body&& body) {
+  using Callable = std::remove_reference_t<Body>;
+  const RangeTask task = [](void* context, std::size_t begin, std::size_t end) {
+    (*static_cast<Callable*>(context))(begin, end);
+  };
+  run_ranges(count, min_per_thread, task,
+             const_cast<void*>(static_cast<const void*>(std::addressof(body))));
+}
+
+}  // namespace dfb
