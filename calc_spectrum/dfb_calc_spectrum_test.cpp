@@ -1,6 +1,7 @@
 // The spectrum calculation program, run as a user runs it: the real binary in
 // a scratch working directory with real files.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,6 +242,24 @@ TEST(CalcSpectrum, LaserWithoutACavityIsRefusedBeforeAnyLine) {
     EXPECT_FALSE(std::filesystem::exists(dir / "fspec.new"));
     EXPECT_EQ(testing::read_file(dir / "dfb.new"), before);
   }
+}
+
+// An fspec.new that the new spectrum cannot replace (the 400 records pass
+// the file-size limit) stays as the earlier run left it.
+TEST(CalcSpectrum, FailedWriteKeepsTheEarlierSpectrumFile) {
+  TempDir dir;
+  const std::string earlier = "0.1550000E+04 -.3000000E+02 -.3100000E+02\r\n";
+  testing::write_file(dir / "fspec.new", earlier);
+  write_params(example_laser(), (dir / "dfb.new").string());
+  const testing::ProgramRun run = testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path(),
+                                                       {.file_size_limit = 4096});
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(testing::console_lines(run.out).size(), 13u) << run.out;
+  EXPECT_EQ(run.err,
+            "? file could not be written\n? cannot write file \"fspec.new\": File too large\n"
+            "? WRITE statement, unit 12\n");
+  EXPECT_EQ(testing::read_file(dir / "fspec.new"), earlier);
+  EXPECT_THAT(testing::hidden_files(dir.path()), ::testing::IsEmpty());
 }
 
 TEST(CalcSpectrum, MissingParameterFileIsFatalBeforeAnyLine) {

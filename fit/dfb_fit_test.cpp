@@ -1,6 +1,7 @@
 // The fitting program run as a user runs it: the real binary in a scratch
 // directory with real "dfb.new" and "spec.dat" files.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -614,6 +615,69 @@ TEST_F(DfbFitTest, TitlesWithoutAWordSurviveTheRewrites) {
     EXPECT_EQ(back.title, std::string(20, ' '));
     EXPECT_EQ(back.fit_flags, laser.fit_flags);
     EXPECT_EQ(back.read_wavelength, 1);
+  }
+}
+
+// dfb.new is replaced only by a complete new file: a write that fails
+// (a file-size limit), a file the user may not write, and a symbolic link
+// in place of the file. No temporary file stays behind in any case.
+TEST_F(DfbFitTest, RewritesReplaceTheFileOnlyWhenTheNewOneIsComplete) {
+  namespace fs = std::filesystem;
+  const ParamSet laser = with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::kappa_im});
+  const auto prepare = [&] {
+    fresh_dir();
+    put_model_spectrum(laser, 1544.0, 0.15, 40);
+    write_params(laser, path("dfb.new"));
+    return testing::read_file(*dir_ / "dfb.new");
+  };
+
+  {
+    SCOPED_TRACE("file-size limit below the size of the file");
+    const std::string before = prepare();
+    const testing::ProgramRun result =
+        testing::run_program(testing::program_path("dfb_fit"), dir_->path(), {.file_size_limit = 200});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "? file could not be written\n? cannot write file \"dfb.new\": File too large\n"
+              "? WRITE statement, unit 10\n");
+    EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), before);
+    EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
+  }
+  {
+    SCOPED_TRACE("read-only dfb.new, run by an ordinary user");
+    const std::string before = prepare();
+    fs::permissions(dir_->path(), fs::perms::all);
+    fs::permissions(*dir_ / "dfb.new", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const testing::ProgramRun result =
+        testing::run_program(testing::program_path("dfb_fit"), dir_->path(), {.as_ordinary_user = true});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "? file could not be opened\n? cannot open file \"dfb.new\": Permission denied\n"
+              "? OPEN statement, unit 10\n");
+    EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), before);
+    EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
+  }
+  {
+    SCOPED_TRACE("dfb.new a symbolic link to a file in another directory");
+    prepare();
+    expect_plain_run(run(), 40, "Calculate one time");
+    const std::string fitted = testing::read_file(*dir_ / "dfb.new");
+    const fs::perm_options replace = fs::perm_options::replace;
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+
+    prepare();
+    fs::create_directory(*dir_ / "lasers");
+    fs::rename(*dir_ / "dfb.new", *dir_ / "lasers" / "gcdfb.par");
+    fs::permissions(*dir_ / "lasers" / "gcdfb.par", mode, replace);
+    fs::create_symlink("lasers/gcdfb.par", *dir_ / "dfb.new");
+    expect_plain_run(run(), 40, "Calculate one time");
+    EXPECT_TRUE(fs::is_symlink(*dir_ / "dfb.new"));
+    EXPECT_EQ(testing::read_file(*dir_ / "lasers" / "gcdfb.par"), fitted);
+    EXPECT_EQ(fs::status(*dir_ / "lasers" / "gcdfb.par").permissions(), mode);
+    EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
+    EXPECT_THAT(testing::hidden_files(*dir_ / "lasers"), ::testing::IsEmpty());
   }
 }
 

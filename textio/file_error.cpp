@@ -1,5 +1,6 @@
 #include "textio/file_error.h"
 
+#include <csignal>
 #include <iostream>
 #include <ostream>
 #include <string_view>
@@ -87,6 +88,10 @@ int run_program_main(const std::function<void(std::ostream& out)>& body, std::os
 }
 
 int run_program_main(const std::function<void(std::ostream& out)>& body) {
+  // A file that grows past the process's file-size limit fails its write
+  // (and ends the run with the fatal file error, the old file kept) instead
+  // of killing the process on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   return run_program_main(body, std::cout, std::cerr);
 }
 

@@ -81,7 +81,8 @@ class RefusedInput : public std::runtime_error {
 int run_program_main(const std::function<void(std::ostream& out)>& body, std::ostream& out,
                      std::ostream& err);
 
-// The same with standard output and standard error; a program's main is
+// The same with standard output and standard error, and a write past the
+// file-size limit reported as a failed write; a program's main is
 //   int main() { return dfb::run_program_main([](std::ostream& out) { ... }); }
 int run_program_main(const std::function<void(std::ostream& out)>& body);
 

@@ -1,5 +1,7 @@
 #include "textio/record_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,29 +16,36 @@ std::string trimmed_file_name(std::string_view name) {
 }
 
 RecordWriter::RecordWriter(std::string_view name, int unit) : name_(trimmed_file_name(name)), unit_(unit) {
-  file_ = std::fopen(name_.c_str(), "wb");
+  target_ = open_replacement(name_);
+  if (target_.descriptor >= 0) {
+    file_ = fdopen(target_.descriptor, "wb");
+    if (file_ == nullptr) ::close(target_.descriptor);
+  }
   if (file_ == nullptr) {
-    throw FatalFileError(FileErrorKind::open_failed, name_, FileStatement::open, unit_,
-                         std::strerror(errno));
+    const int reason = errno;
+    discard_replacement(target_);
+    throw FatalFileError(FileErrorKind::open_failed, name_, FileStatement::open, unit_, std::strerror(reason));
   }
 }
 
-RecordWriter::~RecordWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+RecordWriter::~RecordWriter() { give_up(); }
 
-void RecordWriter::fail_write() {
-  const std::string reason = std::strerror(errno);
+void RecordWriter::give_up() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  throw FatalFileError(FileErrorKind::write_failed, name_, FileStatement::write, unit_, reason);
+  discard_replacement(target_);
+}
+
+void RecordWriter::fail_write(int reason) {
+  give_up();
+  throw FatalFileError(FileErrorKind::write_failed, name_, FileStatement::write, unit_, std::strerror(reason));
 }
 
 void RecordWriter::write(std::string_view record) {
-  if (file_ == nullptr) fail_write();
+  if (file_ == nullptr) fail_write(EBADF);
   if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
       std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), file_) != kLineEnd.size()) {
-    fail_write();
+    fail_write(errno);
   }
 }
 
@@ -48,10 +57,8 @@ void RecordWriter::close() {
   const bool closed = std::fclose(file_) == 0;
   const int close_errno = errno;
   file_ = nullptr;
-  if (!flushed || !closed) {
-    throw FatalFileError(FileErrorKind::write_failed, name_, FileStatement::write, unit_,
-                         std::strerror(flushed ? close_errno : flush_errno));
-  }
+  if (!flushed || !closed) fail_write(flushed ? close_errno : flush_errno);
+  if (!commit_replacement(target_)) fail_write(errno);
 }
 
 }  // namespace dfb

@@ -3,12 +3,16 @@
 // writes, and running one of the suite's programs in a directory the way a
 // user does (no arguments, files by fixed names), capturing what it prints.
 
+#include <grp.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,44 +94,106 @@ inline std::string program_path(const std::string& name) {
 #endif
 }
 
+// What a program run may have besides its directory: a limit on the size of
+// every file it writes (as `ulimit -f` sets, in bytes), and, when the tests
+// run as root, an ordinary user's identity (nobody), so that the permission
+// bits of its files apply to it as they do to a user.
+struct RunSetup {
+  long long file_size_limit = -1;  // -1: no limit
+  bool as_ordinary_user = false;
+};
+
+namespace detail {
+
+// Reads both pipes to their end, whatever order the program fills them in.
+inline void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open_pipes = 2;
+  char buffer[65536];
+  while (open_pipes > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
 // Runs `program` (a full path) with no arguments in `dir`, standard input
-// closed, and returns its exit status and both output streams.
-inline ProgramRun run_program(const std::string& program, const std::filesystem::path& dir) {
-  const std::filesystem::path out_file = dir / ".stdout.capture";
-  const std::filesystem::path err_file = dir / ".stderr.capture";
+// closed, and returns its exit status and both output streams (read through
+// pipes, so that no file of the directory and no file-size limit is
+// involved).
+inline ProgramRun run_program(const std::string& program, const std::filesystem::path& dir,
+                              const RunSetup& setup = {}) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
+    if (in < 0) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (setup.as_ordinary_user && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(127);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ProgramRun run;
+  detail::drain_pipes(out_pipe[0], err_pipe[0], run.out, run.err);
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
-  ProgramRun run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(out_file);
-  run.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
   return run;
 }
 
-// Counts how often files in a directory are closed after being opened for
-// writing, from the moment the watch is made: how many times a program
-// wrote a file. Opens are watched too, only so that the system does not merge
-// two successive close events of one file into one.
+// The names in `dir` that begin with a dot: where a temporary file of a
+// replacement would show.
+inline std::vector<std::string> hidden_files(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.empty() && name.front() == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Counts how often files in a directory are written, from the moment the
+// watch is made: a file closed after being opened for writing under its own
+// name, or a complete new file renamed onto the name. Opens are watched too,
+// only so that the system does not merge two successive close events of one
+// file into one.
 class WriteWatch {
  public:
   explicit WriteWatch(const std::filesystem::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
+    if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
       throw std::runtime_error("inotify watch failed");
     }
   }
@@ -151,7 +217,7 @@ class WriteWatch {
       if (got <= 0) return;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && (event->mask & IN_CLOSE_WRITE) != 0) counts_[std::string(event->name)] += 1;
+        if (event->len > 0 && (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) counts_[std::string(event->name)] += 1;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
