@@ -593,11 +593,12 @@ TEST_F(DfbFitTest, InputsThatCannotGiveAFitAreRefusedAndTheFileKept) {
   }
 }
 
-// A title without a word (a quoted empty or blank title, or one beginning
-// with a separator) goes through the rewrites of a staged fit and reads
-// back as an empty title, every other record on its line.
+// A title without a word (a quoted empty or blank title, one beginning with
+// a separator, or a repeat count before an unclosed quote) goes through the
+// rewrites of a staged fit and reads back as an empty title, every other
+// record on its line.
 TEST_F(DfbFitTest, TitlesWithoutAWordSurviveTheRewrites) {
-  for (const char* title : {"''", "\"\"", "' '", "',GCDFB'"}) {
+  for (const char* title : {"''", "\"\"", "' '", "',GCDFB'", "\"2*'GC\""}) {
     SCOPED_TRACE(title);
     fresh_dir();
     const ParamSet laser = with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re});

@@ -40,56 +40,6 @@ std::string title_field(const std::string& title) {
 
 using ParamRecords = std::array<std::string, kParamRecordCount>;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Whether the quoted text that `text` begins with (its first character is
-// the quote) is closed within `text`; a doubled quote stands for one.
-bool closes_quote(std::string_view text) {
-  const char quote = text[0];
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != quote) continue;
-    if (i + 1 < text.size() && text[i + 1] == quote) {
-      ++i;
-    } else {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the title field, written as it stands, reads back as one text
-// value from its own line: not when it is blank (the reader skips a blank
-// line and would take the next record as the title), begins with a comma, a
-// slash or a repeat count without a value (a null value or the end of the
-// read: no title at all), or opens a quote that it does not close (the
-// quoted text would run on into the records below).
-bool reads_back_as_one_value(std::string_view field) {
-  std::size_t first = 0;
-  while (first < field.size() && is_blank(field[first])) ++first;
-  if (first == field.size()) return false;
-  const char c = field[first];
-  if (c == ',' || c == '/') return false;
-  if (c == '\'' || c == '"') return closes_quote(field.substr(first));
-  std::size_t digits_end = first;
-  while (digits_end < field.size() && field[digits_end] >= '0' && field[digits_end] <= '9') ++digits_end;
-  if (digits_end > first && digits_end < field.size() && field[digits_end] == '*') {
-    const std::size_t after = digits_end + 1;
-    return after < field.size() && !is_blank(field[after]) && field[after] != ',' && field[after] != '/';
-  }
-  return true;
-}
-
-// Record 1: the 20 characters of the title, or, for a title that would not
-// read back as one value, a quoted empty text padded to 20 characters, which
-// reads back as an empty title and keeps every later record on its line.
-std::string title_record(const std::string& title) {
-  const std::string field = title_field(title);
-  if (reads_back_as_one_value(field)) return field;
-  std::string empty = "''";
-  empty.resize(kTitleWidth, ' ');
-  return empty;
-}
-
 const ParamRecord& record(int number) { return kParamRecords[static_cast<std::size_t>(number - 1)]; }
 
 // Phase written to the file, in degrees, folded into (-180, 180] for a rear
@@ -105,12 +55,14 @@ double front_phase_degrees(double minus_phase_front) {
 }
 
 // Reads the 18 records from `in` and converts them into `params` (left as it
-// was when the records end early).
-void read_records(FreeReader& in, ParamSet& params) {
+// was when the records end early). Returns whether record 1 gave the title a
+// value (not when it holds only a null value, a slash or a bare repeat
+// count).
+bool read_records(FreeReader& in, ParamSet& params) {
   ParamSet p = params;
   FlaggedValues value;
   std::array<bool, kParamRecordCount + 1> given{};  // by record number
-  in.read({TextTarget{&p.title, kTitleWidth}});
+  const bool title_given = (in.read({TextTarget{&p.title, kTitleWidth}}) & 1u) != 0;
   in.read({&p.bragg_number});
   in.read({&p.cavity_length});
   for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
@@ -154,10 +106,11 @@ void read_records(FreeReader& in, ParamSet& params) {
   if (has(11)) p.ng = (1 - (2 * p.dndl) * p.period) * value[11];
 
   params = p;
+  return title_given;
 }
 
-// The 18 records as written, without their line ends.
-ParamRecords format_records(const ParamSet& p) {
+// Records 2 to 18 as written, without their line ends.
+ParamRecords format_records_below_title(const ParamSet& p) {
   FlaggedValues value;
   value[4] = p.period;
   value[5] = -p.kappa_re;  // +0 is written as minus zero
@@ -175,7 +128,6 @@ ParamRecords format_records(const ParamSet& p) {
 
   ParamRecords records;
   auto at = [&records](int r) -> std::string& { return records[static_cast<std::size_t>(r - 1)]; };
-  at(1) = title_record(p.title);
   at(2) = int_field(p.bragg_number, 3) + std::string(record(2).label);
   at(3) = exp13(p.cavity_length) + std::string(record(3).label);
   for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
@@ -184,6 +136,64 @@ ParamRecords format_records(const ParamSet& p) {
   }
   at(17) = int_field(p.log_scale, 10) + std::string(record(17).label);
   at(18) = int_field(p.read_wavelength, 10) + std::string(record(18).label);
+  return records;
+}
+
+std::string file_text(const ParamRecords& records) {
+  std::string text;
+  for (const std::string& r : records) {
+    text += r;
+    text += kLineEnd;
+  }
+  return text;
+}
+
+// What the reader gives back from the file text of `records`: the values of
+// records 2 to 18 as they would be written again (empty when the text ends
+// before the last record), and whether the title got a value.
+struct RecordsReadBack {
+  bool title_given = false;
+  std::string below_title;
+};
+
+RecordsReadBack read_back_records(const ParamSet& p, const ParamRecords& records) {
+  RecordsReadBack back;
+  ParamSet q = p;
+  try {
+    FreeReader in(FreeReader::Text{file_text(records)}, "", unit::param_file);
+    back.title_given = read_records(in, q);
+  } catch (const FatalFileError&) {
+    return back;
+  }
+  ParamRecords again = format_records_below_title(q);
+  again[0].clear();
+  back.below_title = file_text(again);
+  return back;
+}
+
+// Record 1: the 20 characters of the title when the reader takes them back as
+// a title and every later record stays on its own line as it reads below a
+// quoted empty title. Otherwise (a blank title, which the reader skips, one
+// beginning with a separator or a bare repeat count, or one opening a quote
+// that it does not close, which runs on into the records below) the quoted
+// empty text padded to 20 characters, which reads back as an empty title.
+std::string title_record(const std::string& title, ParamRecords records) {
+  std::string empty = "''";
+  empty.resize(kTitleWidth, ' ');
+  const std::string field = title_field(title);
+  ParamSet p;
+  records[0] = empty;
+  const RecordsReadBack expected = read_back_records(p, records);
+  records[0] = field;
+  const RecordsReadBack as_written = read_back_records(p, records);
+  if (as_written.title_given && as_written.below_title == expected.below_title) return field;
+  return empty;
+}
+
+// The 18 records as written, without their line ends.
+ParamRecords format_records(const ParamSet& p) {
+  ParamRecords records = format_records_below_title(p);
+  records[0] = title_record(p.title, records);
   return records;
 }
 
@@ -201,12 +211,7 @@ void write_params(const ParamSet& p, const std::string& fname) {
 }
 
 ParamSet read_back_params(const ParamSet& p, const std::string& fname) {
-  std::string text;
-  for (const std::string& r : format_records(p)) {
-    text += r;
-    text += kLineEnd;
-  }
-  FreeReader in(FreeReader::Text{std::move(text)}, fname, unit::param_file);
+  FreeReader in(FreeReader::Text{file_text(format_records(p))}, fname, unit::param_file);
   ParamSet back = p;
   read_records(in, back);
   return back;

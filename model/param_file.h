@@ -92,8 +92,9 @@ inline constexpr std::array<ParamRecord, kParamRecordCount> kParamRecords = {{
 void read_params(const std::string& fname, ParamSet& params);
 
 // Writes `params` as the 18 labelled records of `fname`. Record 1 holds the
-// title's 20 characters; a title that would not read back from them as one
-// value (blank, or beginning with a comma, a slash or an unclosed quote) is
+// title's 20 characters when the reader takes them back as a title with
+// every later record intact; any other title (blank, beginning with a comma,
+// a slash or a bare repeat count, or opening a quote it does not close) is
 // written as a quoted empty text instead, so the file always reads back.
 void write_params(const ParamSet& params, const std::string& fname);
 

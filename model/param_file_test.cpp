@@ -202,9 +202,9 @@ TEST_F(ParamFileTest, QuotedTitleIsReadWholeOnlyUntilItIsRewritten) {
 
 // A title is one free-format text value. Written as it stands, a title
 // without a word (empty or blank: the reader skips a blank line), one that
-// begins with a comma or a slash, or one that opens a quote it does not
-// close would not read back from its record, and every later record would
-// move. Such titles are written as a quoted empty text; all others as their
+// begins with a comma, a slash or a bare repeat count, or one that opens a
+// quote it does not close (a repeat count before it included) would not read
+// back from its record, and every later record would move. Such titles are written as a quoted empty text; all others as their
 // 20 characters.
 TEST_F(ParamFileTest, EveryTitleIsWrittenSoThatTheFileReadsBack) {
   const struct {
@@ -219,6 +219,7 @@ TEST_F(ParamFileTest, EveryTitleIsWrittenSoThatTheFileReadsBack) {
       {"'/ICDFB'", "''                  ", "                    "},
       {"\"'ICDFB\"", "''                  ", "                    "},
       {"'3*'", "''                  ", "                    "},
+      {"\"2*'abc\"", "''                  ", "                    "},
       {"\"'A B'C\"", "'A B'C              ", "A B                 "},
       {"'3*ICDFB'", "3*ICDFB             ", "ICDFB               "},
       {"' ICDFB'", " ICDFB              ", "ICDFB               "},
@@ -243,6 +244,63 @@ TEST_F(ParamFileTest, EveryTitleIsWrittenSoThatTheFileReadsBack) {
     EXPECT_EQ(back.fit_flags, p.fit_flags);
     EXPECT_EQ(back.log_scale, 1);
     EXPECT_EQ(back.read_wavelength, 0);
+  }
+}
+
+// Every title of one to three characters over the characters that mean
+// something to the reader (quotes, repeat star, slash, comma, a digit, a
+// letter, blank): the written file reads back with all 18 records intact,
+// and record 1 holds the title's own 20 characters exactly when they, put
+// there by hand, read back as a title with the records below intact (a file
+// on disk, read by read_params); otherwise the quoted empty title.
+TEST_F(ParamFileTest, GeneratedTitlesAllReadBackAndKeepTheirCharactersWhereTheyCan) {
+  const std::string alphabet = "'\"*/,2a ";
+  std::vector<std::string> titles;
+  for (char a : alphabet) {
+    titles.emplace_back(1, a);
+    for (char b : alphabet) {
+      titles.push_back(std::string{a, b});
+      for (char c : alphabet) titles.push_back(std::string{a, b, c});
+    }
+  }
+  ParamSet reference;
+  write_params(sample(), path("reference.new"));
+  read_params(path("reference.new"), reference);
+  const std::vector<std::string> reference_records = records_of(read_file(path("reference.new")));
+  const auto intact = [&reference](const ParamSet& q) {
+    return q.bragg_number == reference.bragg_number && q.cavity_length == reference.cavity_length &&
+           set_slots(q) == set_slots(reference) && q.fit_flags == reference.fit_flags &&
+           q.log_scale == reference.log_scale && q.read_wavelength == reference.read_wavelength;
+  };
+  const std::string no_title = "\x01";  // no read can give a title of one character
+
+  for (const std::string& title : titles) {
+    SCOPED_TRACE("title [" + title + "]");
+    std::string field = title;
+    field.resize(20, ' ');
+
+    std::string by_hand = field + "\r\n";
+    for (std::size_t r = 1; r < reference_records.size(); ++r) by_hand += reference_records[r] + "\r\n";
+    write_file(path("by_hand.new"), by_hand);
+    ParamSet hand;
+    hand.title = no_title;
+    bool reads_back = false;
+    try {
+      read_params(path("by_hand.new"), hand);
+      reads_back = hand.title != no_title && intact(hand);
+    } catch (const FatalFileError&) {
+    }
+
+    ParamSet p = sample();
+    p.title = field;
+    write_params(p, path("dfb.new"));
+    const std::vector<std::string> records = records_of(read_file(path("dfb.new")));
+    ASSERT_EQ(records.size(), 18u);
+    EXPECT_EQ(records[0], reads_back ? field : "''                  ");
+    ParamSet back;
+    ASSERT_NO_THROW(read_params(path("dfb.new"), back));
+    EXPECT_TRUE(intact(back));
+    EXPECT_EQ(back.title, reads_back ? hand.title : std::string(20, ' '));
   }
 }
 
