@@ -298,9 +298,9 @@ TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
       {"negative cavity length", 0.2406832, -1.0, "",
        "errparam.dat: the cavity length [um] is -1, not a finite length of 0 or more"},
       {"a measured value that is not a number", 0.2406832, 200.0, "1546 nan\n",
-       "errspec.dat point 1 (1546 nm, NaN): the intensity is not a finite number"},
+       "errspec.dat line 1 (1546 nm, NaN): the intensity is not a finite number"},
       {"a header line", 0.2406832, 200.0, "nm dB\n",
-       "errspec.dat point 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line "
+       "errspec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line "
        "reads as 0)"},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -559,11 +560,28 @@ const RefusedCase kRefusedCases[] = {
     {"rear phase not a number", [](ParamSet& p, std::string&) { p.phase_rear = std::nan(""); },
      "dfb.new: the phase of the grating on rear facet [degree] is NaN, not a finite angle"},
     {"a measured value that is not a number", [](ParamSet&, std::string& spec) { spec += "1550.5 NaN\n"; },
-     "spec.dat point 41 (1550.5 nm, NaN): the intensity is not a finite number"},
+     "spec.dat line 41 (1550.5 nm, NaN): the intensity is not a finite number"},
+    {"a point of a long file (reduced to 200 points) below a blank line",
+     [](ParamSet&, std::string& spec) {
+       // Every point ten times: 400 records, bins of two; record 51 (line 52)
+       // is the one its bin keeps.
+       std::istringstream in(spec);
+       std::string line;
+       std::string longer = "\n";
+       int record = 0;
+       while (std::getline(in, line)) {
+         for (int copy = 0; copy < 10; ++copy) {
+           ++record;
+           longer += record == 51 ? line.substr(0, line.find(' ')) + " NaN\n" : line + "\n";
+         }
+       }
+       spec = longer;
+     },
+     "spec.dat line 52 (1544.75 nm, NaN): the intensity is not a finite number"},
     {"an infinite measured value", [](ParamSet&, std::string& spec) { spec = "1543.9 -inf\n" + spec; },
-     "spec.dat point 1 (1543.9 nm, -INF): the intensity is not a finite number"},
+     "spec.dat line 1 (1543.9 nm, -INF): the intensity is not a finite number"},
     {"a header line", [](ParamSet&, std::string& spec) { spec = "wavelength intensity\n" + spec; },
-     "spec.dat point 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line reads "
+     "spec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line reads "
      "as 0)"},
     {"net peak gain not a number", [](ParamSet& p, std::string&) { p.g_peak = std::nan(""); },
      "dfb.new: the net peak gain [1/um] gives the model no finite value"},

@@ -70,7 +70,8 @@ std::optional<std::string> start_fault(const ParamSet& params, const ParamSlots&
     if (std::isfinite(front[static_cast<std::size_t>(k)] - measured)) continue;
 
     const double lambda = wavelength_at(spectrum, k);
-    const std::string point = std::string(spectrum_file) + " point " + std::to_string(k + 1) + " (" +
+    const std::string file(spectrum_file);
+    const std::string point = file + " line " + std::to_string(spectrum_point_line(file, k)) + " (" +
                               value_text(lambda * 1000.0) + " nm, " + value_text(measured) + ")";
     if (!std::isfinite(measured)) return point + ": the intensity is not a finite number";
     if (!(lambda > 0.0 && std::isfinite(lambda))) {

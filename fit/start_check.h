@@ -19,12 +19,13 @@ namespace dfb {
 // of the slots `start`, with the cavity length and model inputs of `params`
 // read from `param_file`, are not all finite at the measured points of
 // `spectrum_file`. Looked for at the first point whose residual is not
-// finite: that point itself (an intensity that is not a finite number, or a
-// wavelength that is not a positive number, as a header line gives, which
-// reads as 0); else a slot that is not a finite number, named by its record;
-// else, in dB, a scale or front reflectivity that makes the spectrum
-// negative; else that point of the model. Nothing when every residual is
-// finite, also when there is no point at all.
+// finite, named by its line in the file (read again for it), its wavelength
+// and its value: that point itself (an intensity that is not a finite
+// number, or a wavelength that is not a positive number, as a header line
+// gives, which reads as 0); else a slot that is not a finite number, named
+// by its record; else, in dB, a scale or front reflectivity that makes the
+// spectrum negative; else that point of the model. Nothing when every
+// residual is finite, also when there is no point at all.
 std::optional<std::string> start_fault(const ParamSet& params, const ParamSlots& start,
                                        const SpectrumData& spectrum, int ndata,
                                        std::string_view param_file, std::string_view spectrum_file);

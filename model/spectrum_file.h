@@ -38,4 +38,9 @@ inline double measured_at(const SpectrumData& data, int ndata, int i) {
 void read_spectrum(SpectrumData& spectrum_data, int& ndata, double braggwave, int read_wavelength,
                    const std::string& fname);
 
+// The line of `fname` (counted from 1, blank lines included) on which the
+// record begins that read_spectrum keeps as measured point `point` (0-based):
+// how a user finds the point in the file. 0 when the file has no such point.
+long long spectrum_point_line(const std::string& fname, int point);
+
 }  // namespace dfb

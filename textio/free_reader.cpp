@@ -21,6 +21,8 @@ constexpr std::size_t kMaxQuotedLength = 4096;
 // Repeat counts beyond this are taken as this many; a read never has more
 // targets.
 constexpr std::uint64_t kMaxRepeat = 1000000000;
+// The UTF-8 byte-order mark that some editors write at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
@@ -157,6 +159,7 @@ std::optional<ReadMask> FreeReader::try_read(std::initializer_list<ReadTarget> t
 }
 
 std::optional<ReadMask> FreeReader::read_targets(std::initializer_list<ReadTarget> targets) {
+  read_line_ = 0;
   if (!next_line()) return std::nullopt;
   ReadMask mask = 0;
   bool after_value = false;
@@ -214,6 +217,7 @@ bool FreeReader::next_line() {
     throw FatalFileError(FileErrorKind::read_failed, name_, FileStatement::read, unit_,
                          std::strerror(errno));
   }
+  if (++line_number_ == 1 && line_.starts_with(kByteOrderMark)) line_.erase(0, kByteOrderMark.size());
   return true;
 }
 
@@ -233,6 +237,7 @@ bool FreeReader::skip_blanks() {
 bool FreeReader::next_item(Item& item, bool& after_value) {
   item = Item{};
   if (!skip_blanks()) return false;
+  if (read_line_ == 0) read_line_ = line_number_;
   if (line_[pos_] == ',' && after_value) {
     ++pos_;
     after_value = false;

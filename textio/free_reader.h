@@ -25,6 +25,9 @@
 //   decimal text to the nearest float. A value with no number at its start
 //   (a quoted value included) gives 0.
 // - The last line of a file need not end with a line feed.
+// - A UTF-8 byte-order mark (EF BB BF), which some editors put at the start
+//   of a text file, is skipped at the very start of the file and nowhere
+//   else.
 
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +76,11 @@ class FreeReader {
   // filled before the end keep their new values.
   std::optional<ReadMask> try_read(std::initializer_list<ReadTarget> targets);
 
+  // The line of the file (counted from 1, blank lines included) on which the
+  // last read found its first value, null value or slash; 0 when it found
+  // none.
+  long long line_of_last_read() const { return read_line_; }
+
   void close();
 
  private:
@@ -94,6 +102,8 @@ class FreeReader {
   bool open_ = false;
   std::string line_;
   std::size_t pos_ = 0;
+  long long line_number_ = 0;  // lines loaded so far
+  long long read_line_ = 0;
 };
 
 }  // namespace dfb

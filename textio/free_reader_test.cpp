@@ -223,6 +223,59 @@ TEST_F(FreeReaderTest, LastLineWithoutLineFeedIsRead) {
   EXPECT_EQ(b, 3);
 }
 
+// A UTF-8 byte-order mark is skipped at the very start of a file: the first
+// value reads as it would without it. Anywhere else it is a character of
+// the line (a number behind it then reads as 0).
+TEST_F(FreeReaderTest, ByteOrderMarkIsSkippedAtTheStartOfTheFileOnly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* what;
+    std::string content;
+    int reads;  // which read gives the value checked
+    const char* title;
+    double number;
+  } cases[] = {
+      {"quoted title", bom + "'ICDFB AR-HR' 1\n", 1, "ICDFB AR-HR", 0},
+      {"unquoted title", bom + "ICDFB AR-HR\n", 1, "ICDFB", 0},
+      {"spectrum point", bom + "1550.5 -30.25\n", 1, "1550.5", 1550.5},
+      {"mark alone on the first line, a blank line", bom + "\r\n1549 2\n", 1, "1549", 1549},
+      {"mark at the start of a later line", "1\n" + bom + "2\n", 2, "\xEF\xBB\xBF" "2", 0},
+      {"a second mark", bom + bom + "5\n", 1, "\xEF\xBB\xBF" "5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeReader text_in(file(c.content), kUnit);
+    FreeReader number_in(file(c.content), kUnit);
+    std::string title;
+    double number = -1;
+    for (int r = 0; r < c.reads; ++r) {
+      text_in.read({TextTarget{&title, 20}});
+      number_in.read({&number});
+    }
+    EXPECT_EQ(title, (c.title + std::string(20, ' ')).substr(0, 20));
+    EXPECT_EQ(number, c.number);
+  }
+}
+
+// The line on which a read found its first value, blank lines counted: how
+// a program names a spectrum point by its line in the file.
+TEST_F(FreeReaderTest, LineOfLastReadIsTheLineOfItsFirstValue) {
+  FreeReader in(file("\n\n1 2\n3\n\n4 5\n'a\nb'\n,\n"), kUnit);
+  double a = 0, b = 0;
+  std::string text;
+  in.read({&a, &b});
+  EXPECT_EQ(in.line_of_last_read(), 3);
+  in.read({&a, &b});  // 3, then 4 from two lines further down
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(in.line_of_last_read(), 4);
+  in.read({TextTarget{&text, 4}});  // a quoted text over two lines
+  EXPECT_EQ(in.line_of_last_read(), 7);
+  in.read({&a});  // a null value
+  EXPECT_EQ(in.line_of_last_read(), 9);
+  EXPECT_FALSE(in.try_read({&a}).has_value());
+  EXPECT_EQ(in.line_of_last_read(), 0);
+}
+
 TEST_F(FreeReaderTest, EndOfFileIsFatalForReadAndReportedByTryRead) {
   const std::string name = file("1\n\n");
   {
