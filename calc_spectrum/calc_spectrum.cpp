@@ -81,7 +81,7 @@ void write_sigma2(std::ostream& console, const SpectrumData& data, int ndata,
 void calc_spectrum_run(std::ostream& console) {
   ParamSet p;
   read_params("dfb.new", p);
-  if (std::optional<std::string> fault = cavity_fault(p, "dfb.new")) {
+  if (std::optional<std::string> fault = laser_fault(p, "dfb.new")) {
     throw RefusedInput(*fault + "; nothing calculated");
   }
 

@@ -208,28 +208,34 @@ TEST(CalcSpectrum, EmptyMeasuredSpectrumSaysSoAndEndsNormally) {
   EXPECT_EQ(testing::read_file(dir / "fspec.new"), "");
 }
 
-// A laser without a cavity has no spectrum: the run says which record and
-// value, exits with status 2 and writes nothing, "fspec.new" included.
+// A laser without a grating order or a cavity has no spectrum: the run says
+// which record and value, exits with status 2 and writes nothing,
+// "fspec.new" included.
 TEST(CalcSpectrum, LaserWithoutACavityIsRefusedBeforeAnyLine) {
   const struct {
     const char* what;
+    int bragg_number;
     double period;
     double cavity_length;
     const char* line;
   } cases[] = {
-      {"period of 0", 0.0, 300.0,
+      {"grating order 0", 0, 0.2421875, 300.0, "dfb.new: the bragg number is 0, not a grating order of 1 or more"},
+      {"negative grating order", -2, 0.2421875, 300.0,
+       "dfb.new: the bragg number is -2, not a grating order of 1 or more"},
+      {"period of 0", 1, 0.0, 300.0,
        "dfb.new: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
-      {"negative period", -0.25, 300.0,
+      {"negative period", 1, -0.25, 300.0,
        "dfb.new: the period of the grating [um] is -0.25, not a positive number: the laser has no cavity"},
-      {"cavity length not a number", 0.2421875, std::nan(""),
+      {"cavity length not a number", 1, 0.2421875, std::nan(""),
        "dfb.new: the cavity length [um] is NaN, not a finite length of 0 or more"},
-      {"more periods than can be counted", 1e-9, 300.0,
+      {"more periods than can be counted", 1, 1e-9, 300.0,
        "dfb.new: the cavity length [um] of 300 holds more whole periods of 1e-09 um than can be counted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ParamSet p = example_laser();
+    p.bragg_number = c.bragg_number;
     p.period = c.period;
     p.cavity_length = c.cavity_length;
     write_params(p, (dir / "dfb.new").string());

@@ -283,23 +283,26 @@ TEST_F(ErrorBoundsProgram, PhaseTrialsThatFoldOnePhaseKeepTheLaserOfTheInput) {
 
 // Inputs that cannot give a first fit are refused before it: one line
 // naming the cause, exit status 2, no "err.new" (so nothing looks like
-// bounds) and "errparam.dat" as it was. A laser without a cavity is refused
-// before "errparam.tmp" is written.
+// bounds) and "errparam.dat" as it was. A laser without a grating order or
+// a cavity is refused before "errparam.tmp" is written.
 TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
   const struct {
     const char* what;
+    int bragg_number;
     double period;
     double cavity_length;
     std::string spectrum_head;  // put before the spectrum's points
     const char* line;
   } cases[] = {
-      {"period of 0", 0.0, 200.0, "",
+      {"negative grating order", -1, 0.2406832, 200.0, "",
+       "errparam.dat: the bragg number is -1, not a grating order of 1 or more"},
+      {"period of 0", 1, 0.0, 200.0, "",
        "errparam.dat: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
-      {"negative cavity length", 0.2406832, -1.0, "",
+      {"negative cavity length", 1, 0.2406832, -1.0, "",
        "errparam.dat: the cavity length [um] is -1, not a finite length of 0 or more"},
-      {"a measured value that is not a number", 0.2406832, 200.0, "1546 nan\n",
+      {"a measured value that is not a number", 1, 0.2406832, 200.0, "1546 nan\n",
        "errspec.dat line 1 (1546 nm, NaN): the intensity is not a finite number"},
-      {"a header line", 0.2406832, 200.0, "nm dB\n",
+      {"a header line", 1, 0.2406832, 200.0, "nm dB\n",
        "errspec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line "
        "reads as 0)"},
   };
@@ -309,6 +312,7 @@ TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
     write_spectrum(1546.0, 1554.0, 40, 0.1, 3);
     testing::write_file(dir / "errspec.dat", c.spectrum_head + testing::read_file(dir / "errspec.dat"));
     ParamSet start = perturbed_start({slot::kappa_re, slot::g_peak, slot::adj_factor});
+    start.bragg_number = c.bragg_number;
     start.period = c.period;
     start.cavity_length = c.cavity_length;
     write_start(start);

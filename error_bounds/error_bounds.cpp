@@ -144,7 +144,7 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
   // First fit, the facet reflectivities held.
   ParamSet params;
   read_params(kBoundsParamFile, params);
-  if (std::optional<std::string> fault = cavity_fault(params, kBoundsParamFile)) refuse(*fault);
+  if (std::optional<std::string> fault = laser_fault(params, kBoundsParamFile)) refuse(*fault);
   ParamSlots fitted = set_slots(params);
   const FitFlags flags_read = params.fit_flags;
   FitFlags start_flags = flags_read;

@@ -674,7 +674,8 @@ TEST(EstimatePrograms, HintCountAboveOneHundredEndsWithoutWritingAnything) {
     const std::string tmpl = read_file(dir / "dfb.new");
     const auto run = run_program(program_path(program), dir.path());
     EXPECT_EQ(run.exit_status, 2);
-    EXPECT_EQ(run.out, free_line("number of peaks in auto.dat must lie between 2 and 100:", 101) + "\r\n");
+    EXPECT_EQ(run.out,
+              free_line("number of peaks in auto.dat is above 100, more than a peak list holds:", 101) + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "peak.new"));
     EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
   }
@@ -890,6 +891,53 @@ TEST(EstimatePrograms, InputsWithoutAStartingSetNameWhatToFix) {
       EXPECT_EQ(run.out, k.line + "; dfb.new left unchanged\r\n");
       EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
     }
+  }
+}
+
+// A template whose grating order is below 1 describes no grating: refused
+// right after the template is read, before "peak.new" or any line.
+TEST(EstimatePrograms, GratingOrderBelowOneIsRefusedBeforeAnyFile) {
+  const Comb c = stop_band_comb();
+  for (int order : {0, -1}) {
+    for (const std::string& program : kAllPrograms) {
+      SCOPED_TRACE(program + ", order " + std::to_string(order));
+      TempDir dir;
+      WorkDir setup = comb_setup(c);
+      setup.tmpl.bragg_number = order;
+      prepare(dir, setup);
+      const std::string tmpl = read_file(dir / "dfb.new");
+      const auto run = run_program(program_path(program), dir.path());
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, "dfb.new: the bragg number is " + std::to_string(order) +
+                             ", not a grating order of 1 or more; dfb.new left unchanged\r\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / "peak.new"));
+      EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+    }
+  }
+}
+
+// Facet reflectivities kept from an "AR-HR" template are named as the file
+// holds them, a negative one included.
+TEST(EstimatePrograms, TemplateFacetsThatReflectNothingAreShownAsWritten) {
+  const Comb c = stop_band_comb();
+  for (const std::string& program : kAllPrograms) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WorkDir setup = comb_setup(c);
+    setup.tmpl.r_rear = std::sqrt(0.9);
+    prepare(dir, setup);
+    std::string text = read_file(dir / "dfb.new");
+    text.replace(0, 20, "'ICDFB AR-HR'       ");  // quoted: the facet code is behind a blank
+    const std::size_t front = text.find("  power reflectivity on front facet");
+    ASSERT_NE(front, std::string::npos);
+    text.replace(front - 15, 13, "-.1000000E+00");
+    write_file(dir / "dfb.new", text);
+    const auto run = run_program(program_path(program), dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out,
+              "dfb.new: power reflectivities of 0.9 (rear) and -0.1 (front) give no Fabry-Perot contrast to "
+              "estimate the gain from; dfb.new left unchanged\r\n");
+    EXPECT_EQ(read_file(dir / "dfb.new"), text);
   }
 }
 

@@ -41,6 +41,8 @@ const std::string kSpectrumFile = "spec.dat";
 const std::string kPeakFile = "peak.new";
 const std::string kHintFile = "auto.dat";
 
+constexpr int kRearReflectivityRecord = 13;
+constexpr int kFrontReflectivityRecord = 14;
 constexpr int kFewestPeaks = 4;
 constexpr double kStartAdjFactor = 1e-9;
 
@@ -94,7 +96,8 @@ Extrema locate_extrema(const EstimateVariant& v, const SpectrumCopy& spectrum, s
   if (v.peaks != PeakSource::finder) {
     const PeakHints hints = read_hint_file(kHintFile, static_cast<int>(extrema.peaks.size()));
     if (hint_count_too_large(hints.npeaks)) {
-      throw RefusedInput(free_line("number of peaks in auto.dat must lie between 2 and 100:", hints.npeaks));
+      throw RefusedInput(free_line("number of peaks in auto.dat is above 100, more than a peak list holds:",
+                                   hints.npeaks));
     }
     apply_hints(hints, spectrum.wavelength, extrema);
   }
@@ -137,7 +140,7 @@ void check_template(const ParamSet& tmpl) {
   ParamSet cavity = tmpl;
   cavity.phase_rear = 0.0;
   cavity.minus_phase_front = 0.0;
-  if (std::optional<std::string> fault = cavity_fault(cavity, kParamFile)) no_starting_set(*fault);
+  if (std::optional<std::string> fault = laser_fault(cavity, kParamFile)) no_starting_set(*fault);
 }
 
 // Why the net gain estimated from the contrast of peak 2 and valley 2 is not
@@ -169,8 +172,15 @@ std::string gain_fault(const ParamSet& tmpl, const Extrema& extrema, const PeakL
     return "spec.dat: " + peak + " is not above " + valley;
   }
   if (!(r_rear * r_front > 0.0)) {
-    return "dfb.new: power reflectivities of " + value_text(r_rear * r_rear) + " (rear) and " +
-           value_text(r_front * r_front) + " (front) give no Fabry-Perot contrast to estimate the gain from";
+    // Reflectivities kept from the template are shown as its file holds
+    // them (a negative one has no amplitude reflectivity to show).
+    const bool from_template = keeps_template_facets(tmpl.title);
+    const auto shown = [&](double r, int record) {
+      return value_text(from_template ? file_record_value(kParamFile, record) : r * r);
+    };
+    return "dfb.new: power reflectivities of " + shown(r_rear, kRearReflectivityRecord) + " (rear) and " +
+           shown(r_front, kFrontReflectivityRecord) +
+           " (front) give no Fabry-Perot contrast to estimate the gain from";
   }
   return "the net peak gain from peak 2 and valley 2 of spec.dat is not a number";
 }
@@ -269,6 +279,7 @@ ParamSet starting_set(const EstimateVariant& v, const ParamSet& tmpl, const Para
 void run_estimate(const EstimateVariant& v, std::ostream& console) {
   ParamSet tmpl;
   read_params(kParamFile, tmpl);
+  if (std::optional<std::string> fault = grating_order_fault(tmpl, kParamFile)) no_starting_set(*fault);
   SpectrumData data{};
   int ndata = 0;
   read_spectrum(data, ndata, 0.0, 1, kSpectrumFile);

@@ -143,7 +143,7 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
 
   ParamSet params;
   read_params(kParamFile, params);
-  if (std::optional<std::string> fault = cavity_fault(params, kParamFile)) refuse(*fault);
+  if (std::optional<std::string> fault = laser_fault(params, kParamFile)) refuse(*fault);
   ParamSlots slots = set_slots(params);
   const FitFlags flags_read = params.fit_flags;
   FileContent file = content_of(params);

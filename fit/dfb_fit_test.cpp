@@ -539,6 +539,10 @@ struct RefusedCase {
 
 // The start laser with 40 measured points of its own spectrum, changed.
 const RefusedCase kRefusedCases[] = {
+    {"grating order 0", [](ParamSet& p, std::string&) { p.bragg_number = 0; },
+     "dfb.new: the bragg number is 0, not a grating order of 1 or more"},
+    {"negative grating order", [](ParamSet& p, std::string&) { p.bragg_number = -1; },
+     "dfb.new: the bragg number is -1, not a grating order of 1 or more"},
     {"period of 0", [](ParamSet& p, std::string&) { p.period = 0.0; },
      "dfb.new: the period of the grating [um] is 0, not a positive number: the laser has no cavity"},
     {"negative period", [](ParamSet& p, std::string&) { p.period = -0.2422; },

@@ -10,6 +10,7 @@ namespace dfb {
 
 namespace {
 
+constexpr int kGratingOrderRecord = 2;
 constexpr int kCavityLengthRecord = 3;
 constexpr int kPeriodRecord = 4;
 constexpr int kRearPhaseRecord = 15;
@@ -33,7 +34,14 @@ std::string record_label(int number) {
   return std::string(first == std::string_view::npos ? std::string_view() : label.substr(first));
 }
 
-std::optional<std::string> cavity_fault(const ParamSet& p, std::string_view file) {
+std::optional<std::string> grating_order_fault(const ParamSet& p, std::string_view file) {
+  if (p.bragg_number >= 1) return std::nullopt;
+  return std::string(file) + ": the " + record_label(kGratingOrderRecord) + " is " +
+         std::to_string(p.bragg_number) + ", not a grating order of 1 or more";
+}
+
+std::optional<std::string> laser_fault(const ParamSet& p, std::string_view file) {
+  if (std::optional<std::string> fault = grating_order_fault(p, file)) return fault;
   const std::string at = std::string(file) + ": the ";
   if (!(p.period > 0.0 && std::isfinite(p.period))) {
     return at + record_label(kPeriodRecord) + " is " + value_text(p.period) +

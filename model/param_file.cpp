@@ -210,6 +210,24 @@ void write_params(const ParamSet& p, const std::string& fname) {
   out.close();
 }
 
+double file_record_value(const std::string& fname, int number) {
+  FreeReader in(fname, unit::param_file);
+  std::string title;
+  int order = 0;
+  double length = 0.0;
+  in.read({TextTarget{&title, kTitleWidth}});
+  in.read({&order});
+  in.read({&length});
+  double value = std::nan("");
+  for (int r = kFirstFlaggedRecord; r <= number && r <= kLastFlaggedRecord; ++r) {
+    value = std::nan("");
+    int flag = 0;
+    in.read({&value, &flag});
+  }
+  in.close();
+  return value;
+}
+
 ParamSet read_back_params(const ParamSet& p, const std::string& fname) {
   FreeReader in(FreeReader::Text{file_text(format_records(p))}, fname, unit::param_file);
   ParamSet back = p;

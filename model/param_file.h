@@ -105,6 +105,12 @@ void write_params(const ParamSet& params, const std::string& fname);
 // report of a read that fails.
 ParamSet read_back_params(const ParamSet& params, const std::string& fname);
 
+// The value of record `number` (4 to 16) of `fname` as the file holds it,
+// in the file's units (NaN when the record leaves it out): what a message
+// shows where the conversion to model units lost it, as the square root of
+// a negative power reflectivity does.
+double file_record_value(const std::string& fname, int number);
+
 // The 19 model values in slot order; slots 12 and 13 (facet reflection
 // phases) are 0.
 ParamSlots set_slots(const ParamSet& params);
