@@ -654,31 +654,30 @@ TEST_F(DfbFitTest, RewritesReplaceTheFileOnlyWhenTheNewOneIsComplete) {
     return testing::read_file(*dir_ / "dfb.new");
   };
 
-  {
-    SCOPED_TRACE("file-size limit below the size of the file");
+  const struct {
+    const char* what;
+    bool read_only;
+    testing::RunSetup setup;
+    const char* report;
+  } failing[] = {
+      {"file-size limit below the size of the file", false, {.file_size_limit = 200},
+       "? file could not be written\n? cannot write file \"dfb.new\": File too large\n"
+       "? WRITE statement, unit 10\n"},
+      {"read-only dfb.new, run by an ordinary user", true, {.as_ordinary_user = true},
+       "? file could not be opened\n? cannot open file \"dfb.new\": Permission denied\n"
+       "? OPEN statement, unit 10\n"},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.what);
     const std::string before = prepare();
-    const testing::ProgramRun result =
-        testing::run_program(testing::program_path("dfb_fit"), dir_->path(), {.file_size_limit = 200});
+    if (c.read_only) {
+      fs::permissions(dir_->path(), fs::perms::all);  // the directory stays open to the user
+      fs::permissions(*dir_ / "dfb.new", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const testing::ProgramRun result = testing::run_program(testing::program_path("dfb_fit"), dir_->path(), c.setup);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "? file could not be written\n? cannot write file \"dfb.new\": File too large\n"
-              "? WRITE statement, unit 10\n");
-    EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), before);
-    EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
-  }
-  {
-    SCOPED_TRACE("read-only dfb.new, run by an ordinary user");
-    const std::string before = prepare();
-    fs::permissions(dir_->path(), fs::perms::all);
-    fs::permissions(*dir_ / "dfb.new", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const testing::ProgramRun result =
-        testing::run_program(testing::program_path("dfb_fit"), dir_->path(), {.as_ordinary_user = true});
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "? file could not be opened\n? cannot open file \"dfb.new\": Permission denied\n"
-              "? OPEN statement, unit 10\n");
+    EXPECT_EQ(result.err, c.report);
     EXPECT_EQ(testing::read_file(*dir_ / "dfb.new"), before);
     EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
   }
