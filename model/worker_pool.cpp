@@ -130,9 +130,10 @@ class WorkerPool {
     return forced > 0 ? forced : affinity_;
   }
 
-  void set_threads(int count) {
-    forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+  int set_threads(int count) {
+    const int replaced = forced_.exchange(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
     fresh_budget_.store(true, std::memory_order_relaxed);  // no experience of the new count yet
+    return replaced;
   }
 
   void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
@@ -270,7 +271,7 @@ class WorkerPool {
 
 int thread_count() { return WorkerPool::instance().threads(); }
 
-void set_thread_count(int count) { WorkerPool::instance().set_threads(count); }
+int set_thread_count(int count) { return WorkerPool::instance().set_threads(count); }
 
 void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
   WorkerPool::instance().run(count, min_per_thread, task, context);

@@ -20,17 +20,22 @@ namespace dfb {
 int thread_count();
 
 // Sets the number of threads from now on; a count below 1 returns to the
-// affinity mask. Tests and benchmarks compare and time counts with it; the
-// programs never call it.
-void set_thread_count(int count);
+// affinity mask. Returns the setting it replaces (0 for the affinity mask).
+// Tests and benchmarks compare and time counts with it; the programs never
+// call it.
+int set_thread_count(int count);
 
-// Holds a thread count for its lifetime, then returns to the affinity mask.
+// Holds a thread count for its lifetime, then returns to the setting it
+// replaced, so that nested scopes end on the count of the enclosing one.
 class ScopedThreadCount {
  public:
-  explicit ScopedThreadCount(int count) { set_thread_count(count); }
-  ~ScopedThreadCount() { set_thread_count(0); }
+  explicit ScopedThreadCount(int count) : replaced_(set_thread_count(count)) {}
+  ~ScopedThreadCount() { set_thread_count(replaced_); }
   ScopedThreadCount(const ScopedThreadCount&) = delete;
   ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+
+ private:
+  int replaced_;
 };
 
 // One range [begin, end) of a parallel evaluation.

@@ -135,8 +135,13 @@ TEST(WorkerPool, ThreadCountFollowsTheAffinityMaskUnlessSet) {
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_EQ(thread_count(), CPU_COUNT(&set));
   {
-    const ScopedThreadCount scoped(3);
+    const ScopedThreadCount outer(3);
     EXPECT_EQ(thread_count(), 3);
+    {
+      const ScopedThreadCount inner(5);
+      EXPECT_EQ(thread_count(), 5);
+    }
+    EXPECT_EQ(thread_count(), 3);  // the inner scope ends on the outer one's count
   }
   EXPECT_EQ(thread_count(), CPU_COUNT(&set));
 }
