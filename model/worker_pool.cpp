@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <system_error>
 #include <thread>
 
 namespace dfb {
@@ -26,6 +25,8 @@ constexpr int kWindow = 8;
 constexpr int kProbeInterval = 32;
 
 using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int affinity_cpu_count() {
   cpu_set_t set;
@@ -90,6 +91,18 @@ class HelperBudget {
   int judged_ = 0;
 };
 
+// Releases the busy flag when the evaluation that set it ends, on every path.
+class BusyHold {
+ public:
+  explicit BusyHold(std::atomic<bool>& busy) : busy_(busy) {}
+  ~BusyHold() { busy_.store(false, std::memory_order_release); }
+  BusyHold(const BusyHold&) = delete;
+  BusyHold& operator=(const BusyHold&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
 // The workers and the one evaluation on offer to them.
 //
 // An evaluation is offered under a generation number. A worker woken for it
@@ -144,44 +157,14 @@ class WorkerPool {
       task(context, 0, count);
       return;
     }
+    const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       task(context, 0, count);
-      busy_.store(false, std::memory_order_release);
       return;
     }
-    const Clock::time_point start = Clock::now();
-    task_ = task;
-    context_ = context;
-    count_ = count;
-    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
-    next_.store(0, std::memory_order_relaxed);
-    done_.store(0, std::memory_order_relaxed);
-    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
-    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
-    for (int w = 0; w < helpers; ++w) {
-      workers_[w].ticket.store(generation_, std::memory_order_release);
-      workers_[w].ticket.notify_one();
-    }
-
-    const Clock::time_point own_start = Clock::now();
-    const std::size_t own_items = take_ranges();
-    const Clock::duration own_time = Clock::now() - own_start;
-
-    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
-    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
-    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
-         done = done_.load(std::memory_order_acquire)) {
-      done_.wait(done, std::memory_order_acquire);
-    }
-    const Clock::duration total = Clock::now() - start;
-    if (own_items > 0) {
-      const double alone = std::chrono::duration<double>(own_time).count() *
-                           (static_cast<double>(count) / static_cast<double>(own_items));
-      budget_.record(helpers, std::chrono::duration<double>(total).count(), alone);
-    }
-    busy_.store(false, std::memory_order_release);
+    share(helpers, count, task, context);
   }
 
  private:
@@ -195,15 +178,61 @@ class WorkerPool {
 
   WorkerPool() = default;
 
-  // Starts workers up to `count` and returns how many there are; a system
-  // that refuses a thread leaves the evaluation to those already running.
-  int start_workers(int count) {
+  // Offers the evaluation to `helpers` workers, takes ranges itself, waits
+  // for the workers that joined, and tells the budget the evaluation's wall
+  // time and its own time scaled to all items.
+  void share(int helpers, std::size_t count, RangeTask task, void* context) {
+    const Clock::time_point start = Clock::now();
+    offer(helpers, count, task, context);
+    const Clock::time_point own_start = Clock::now();
+    const std::size_t own_items = take_ranges();
+    const Clock::duration own_time = Clock::now() - own_start;
+    wait_for_joined();
+    if (own_items > 0) {
+      const double alone =
+          seconds(own_time) * (static_cast<double>(count) / static_cast<double>(own_items));
+      budget_.record(helpers, seconds(Clock::now() - start), alone);
+    }
+  }
+
+  // Puts the evaluation on offer and wakes `helpers` workers for it.
+  void offer(int helpers, std::size_t count, RangeTask task, void* context) {
+    task_ = task;
+    context_ = context;
+    count_ = count;
+    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
+    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
+    for (int w = 0; w < helpers; ++w) {
+      workers_[w].ticket.store(generation_, std::memory_order_release);
+      workers_[w].ticket.notify_one();
+    }
+  }
+
+  // Closes the evaluation to late workers and sleeps until those that
+  // joined have finished their ranges.
+  void wait_for_joined() {
+    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
+    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
+         done = done_.load(std::memory_order_acquire)) {
+      done_.wait(done, std::memory_order_acquire);
+    }
+  }
+
+  // Starts workers up to `count` and returns how many there are. Whatever
+  // keeps a thread from starting (the system refuses it, or its state
+  // cannot be allocated) leaves the evaluation to those already running;
+  // the next evaluation tries again.
+  int start_workers(int count) noexcept {
     try {
       for (; started_ < count; ++started_) {
         const int index = started_;
         workers_[index].thread = std::thread([this, index] { work(index); });
       }
-    } catch (const std::system_error&) {
+    } catch (...) {
     }
     return std::min(count, started_);
   }

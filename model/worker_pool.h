@@ -7,7 +7,7 @@
 // range and the caller sleeps until the ranges it did not take itself are
 // done. Where other processes hold the cores and sharing still costs more
 // than it saves, the evaluations that follow are shared with fewer workers
-// or none (worker_pool.cpp), so that they cost what they cost on one thread.
+// or none (HelperBudget below), so that they cost what they cost on one thread.
 
 #include <cstddef>
 #include <memory>
@@ -38,24 +38,29 @@ class ScopedThreadCount {
   int replaced_;
 };
 
-// One range [begin, end) of a parallel evaluation.
-using RangeTask = void (*)(void* context, std::size_t begin, std::size_t end);
+// One range [begin, end) of a parallel evaluation. A task must not throw:
+// the workers that joined an evaluation run ranges out of the caller's
+// frame until the last one is done, so nothing may leave that frame early.
+using RangeTask = void (*)(void* context, std::size_t begin, std::size_t end) noexcept;
 
 // Runs task over consecutive ranges that together cover [0, count) once
 // each, on the calling thread and at most thread_count() − 1 workers, and
 // returns when all are done. A thread is only asked to help when it gets at
 // least min_per_thread items, so a small count stays on the calling thread.
 // Ranges run in any order and at the same time: the task writes only what
-// its own items own, and must not throw. A call made while another
-// evaluation holds the workers (another calling thread, or a task itself)
-// runs on its own thread alone.
+// its own items own. A call made while another evaluation holds the workers
+// (another calling thread, or a task itself) runs on its own thread alone,
+// and so does the part of an evaluation that no worker could be started
+// for.
 void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context);
 
-// run_ranges with body(begin, end) for the task.
+// run_ranges with body(begin, end) for the task; the body is noexcept.
 template <class Body>
 void parallel_ranges(std::size_t count, std::size_t min_per_thread, Body&& body) {
   using Callable = std::remove_reference_t<Body>;
-  const RangeTask task = [](void* context, std::size_t begin, std::size_t end) {
+  static_assert(std::is_nothrow_invocable_v<Callable&, std::size_t, std::size_t>,
+                "the body of a parallel evaluation must be noexcept");
+  const RangeTask task = [](void* context, std::size_t begin, std::size_t end) noexcept {
     (*static_cast<Callable*>(context))(begin, end);
   };
   run_ranges(count, min_per_thread, task,

@@ -7,11 +7,31 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
+
+// Allocations on a thread fail while its flag is set: starting a thread
+// there then throws std::bad_alloc, as it does when the system has no memory
+// left for the new thread's state. The replacement serves this test program
+// only.
+namespace {
+thread_local bool refuse_allocations = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (!refuse_allocations) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace dfb {
 namespace {
@@ -44,7 +64,7 @@ TEST(WorkerPool, EveryItemOnceOnNoMoreThreadsThanSet) {
         for (int repeat = 0; repeat < 3; ++repeat) {
           Visits visits(count);
           parallel_ranges(count, min_per_thread,
-                          [&](std::size_t b, std::size_t e) { visits.visit(b, e); });
+                          [&](std::size_t b, std::size_t e) noexcept { visits.visit(b, e); });
           EXPECT_TRUE(visits.each_once()) << threads << " " << count << " " << min_per_thread;
           EXPECT_LE(visits.threads.size(), static_cast<std::size_t>(threads));
         }
@@ -63,7 +83,7 @@ TEST(WorkerPool, SmallCountsStayOnTheCallingThread) {
   for (const Case& c : {Case{1, 1}, Case{3, 2}, Case{199, 100}, Case{40, 40}}) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     std::thread::id runner;
-    parallel_ranges(c.count, c.min_per_thread, [&](std::size_t b, std::size_t e) {
+    parallel_ranges(c.count, c.min_per_thread, [&](std::size_t b, std::size_t e) noexcept {
       ranges.emplace_back(b, e);
       runner = std::this_thread::get_id();
     });
@@ -79,9 +99,9 @@ TEST(WorkerPool, NestedAndConcurrentEvaluationsComplete) {
   const ScopedThreadCount scoped(4);
   constexpr std::size_t kOuter = 16, kInner = 50;
   Visits inner(kOuter * kInner);
-  parallel_ranges(kOuter, 1, [&](std::size_t b, std::size_t e) {
+  parallel_ranges(kOuter, 1, [&](std::size_t b, std::size_t e) noexcept {
     for (std::size_t o = b; o < e; ++o) {
-      parallel_ranges(kInner, 1, [&](std::size_t ib, std::size_t ie) {
+      parallel_ranges(kInner, 1, [&](std::size_t ib, std::size_t ie) noexcept {
         inner.visit(o * kInner + ib, o * kInner + ie);
       });
     }
@@ -94,13 +114,47 @@ TEST(WorkerPool, NestedAndConcurrentEvaluationsComplete) {
     callers.emplace_back([&] {
       for (int repeat = 0; repeat < 200; ++repeat) {
         Visits visits(97);
-        parallel_ranges(97, 1, [&](std::size_t b, std::size_t e) { visits.visit(b, e); });
+        parallel_ranges(97, 1, [&](std::size_t b, std::size_t e) noexcept { visits.visit(b, e); });
         if (!visits.each_once()) failures.fetch_add(1);
       }
     });
   }
   for (std::thread& c : callers) c.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// An evaluation in which the calling thread holds its ranges until another
+// thread has run one (10 s at most): whether another thread helped.
+bool another_thread_helps() {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable helped_now;
+  bool helped = false;
+  parallel_ranges(64, 1, [&](std::size_t, std::size_t) noexcept {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != caller) {
+      helped = true;
+      helped_now.notify_all();
+    } else {
+      helped_now.wait_for(lock, std::chrono::seconds(10), [&] { return helped; });
+    }
+  });
+  return helped;
+}
+
+// A worker that cannot be started (here its state cannot be allocated)
+// leaves the evaluation to the threads already running, and the pool is
+// not held: once threads start again, evaluations are shared again.
+TEST(WorkerPool, AThreadThatCannotStartLeavesTheEvaluationToTheOthers) {
+  const ScopedThreadCount scoped(4);
+  Visits visits(64);
+  refuse_allocations = true;
+  parallel_ranges(64, 1, [&](std::size_t b, std::size_t e) noexcept {
+    for (std::size_t i = b; i < e; ++i) visits.times[i].fetch_add(1);
+  });
+  refuse_allocations = false;
+  EXPECT_TRUE(visits.each_once());
+  EXPECT_TRUE(another_thread_helps());
 }
 
 // Workers that make evaluations slower than the calling thread alone (here:
@@ -113,7 +167,7 @@ TEST(WorkerPool, SharingThatDoesNotPayIsGivenUpAndTriedAgain) {
   const std::thread::id caller = std::this_thread::get_id();
   auto ranges_of_one_evaluation = [&] {
     std::atomic<int> ranges{0};
-    parallel_ranges(64, 1, [&](std::size_t, std::size_t) {
+    parallel_ranges(64, 1, [&](std::size_t, std::size_t) noexcept {
       ranges.fetch_add(1);
       if (std::this_thread::get_id() != caller) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
