@@ -1,6 +1,7 @@
 #include "model/worker_pool.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +20,6 @@ constexpr int kMaxThreads = 256;
 // enough that claiming them costs nothing beside a wavelength's sums.
 constexpr std::size_t kRangesPerThread = 4;
 
-// Shared evaluations judged together (see HelperBudget), and evaluations
-// between two trials of more helpers than the budget allows.
-constexpr int kWindow = 8;
-constexpr int kProbeInterval = 32;
-
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -35,61 +31,32 @@ int affinity_cpu_count() {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
 }
 
-// How many helpers the evaluations of a process get. When other processes
-// hold the CPUs, a worker that has taken a range may wait for a CPU while
-// the caller waits for it, and the caller, once asleep, may wait for its CPU
-// in turn: sharing can then cost more than it saves. So the shared
-// evaluations are judged kWindow at a time by their wall time against the
-// time the calling thread would have taken alone (see WorkerPool::run). A
-// window that lost halves the helpers, down to none; every kProbeInterval
-// evaluations below the full count, a window with twice as many is tried
-// and kept if it paid. Single evaluations are not judged: one worker that
-// woke late on an idle machine says little.
-class HelperBudget {
- public:
-  // Helpers for the next evaluation, at most `most`.
-  int helpers(int most) {
-    if (!probing_ && limit_ < most && --until_probe_ <= 0) {
-      probing_ = true;
-      probe_ = std::max(1, 2 * limit_);
-    }
-    return std::min(most, probing_ ? probe_ : limit_);
-  }
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
-  // A shared evaluation with `helpers` took `total` seconds and would have
-  // taken `alone` seconds on the calling thread.
-  void record(int helpers, double total, double alone) {
-    if (helpers != level_) {
-      level_ = helpers;
-      total_ = 0.0;
-      alone_ = 0.0;
-      judged_ = 0;
-    }
-    total_ += total;
-    alone_ += alone;
-    if (++judged_ < kWindow) return;
-    if (total_ < alone_) {
-      limit_ = std::max(limit_, helpers);
-    } else if (!probing_) {
-      limit_ = helpers / 2;
-    }
-    if (probing_) {
-      probing_ = false;
-      until_probe_ = kProbeInterval;
-    }
-    level_ = -1;  // the next window starts afresh
-  }
-
- private:
-  int limit_ = kMaxThreads;
-  bool probing_ = false;
-  int probe_ = 0;
-  int until_probe_ = kProbeInterval;
-  int level_ = -1;  // helpers of the window being summed
-  double total_ = 0.0;
-  double alone_ = 0.0;
-  int judged_ = 0;
+// The calling thread's own part of a shared evaluation.
+struct OwnPart {
+  std::size_t items = 0;
+  double wall = 0.0;  // seconds from its first range to the end of its last
+  double cpu = 0.0;   // of which it ran on a CPU
 };
+
+// What an evaluation of `count` items would have taken on the calling
+// thread alone: all items at the pace it ran its own (the items of an
+// evaluation cost alike), plus, once, the time
+// it was kept from its CPU meanwhile. Losing the CPU to another process is
+// an event of a few milliseconds, not a cost per item: scaled with the
+// items, a caller that lost its CPU after 2 items of 58 would count as if
+// alone it had lost it 29 times, and sharing would seem to pay where it
+// does not.
+double time_alone(const OwnPart& own, std::size_t count) {
+  const double pace = own.cpu / static_cast<double>(own.items);
+  return pace * static_cast<double>(count) + std::max(0.0, own.wall - own.cpu);
+}
 
 // Releases the busy flag when the evaluation that set it ends, on every path.
 class BusyHold {
@@ -114,8 +81,8 @@ class BusyHold {
 // back to sleep without touching the evaluation.
 //
 // The caller also times each shared evaluation and estimates its time alone
-// (its own time per item times all items; the items of an evaluation cost
-// alike), and a HelperBudget sets the helpers of the next ones from that.
+// (time_alone), and a HelperBudget sets the helpers of the next ones from
+// that.
 class WorkerPool {
  public:
   // One pool per process: the workers are started once and reused by the
@@ -180,19 +147,27 @@ class WorkerPool {
 
   // Offers the evaluation to `helpers` workers, takes ranges itself, waits
   // for the workers that joined, and tells the budget the evaluation's wall
-  // time and its own time scaled to all items.
+  // time and the time it would have taken alone. An evaluation whose ranges
+  // all went to the workers tells it nothing: there is no time alone to
+  // compare with.
   void share(int helpers, std::size_t count, RangeTask task, void* context) {
     const Clock::time_point start = Clock::now();
     offer(helpers, count, task, context);
-    const Clock::time_point own_start = Clock::now();
-    const std::size_t own_items = take_ranges();
-    const Clock::duration own_time = Clock::now() - own_start;
+    const OwnPart own = take_own_part();
     wait_for_joined();
-    if (own_items > 0) {
-      const double alone =
-          seconds(own_time) * (static_cast<double>(count) / static_cast<double>(own_items));
-      budget_.record(helpers, seconds(Clock::now() - start), alone);
-    }
+    const double total = seconds(Clock::now() - start);
+    if (own.items > 0) budget_.record(helpers, total, time_alone(own, count));
+  }
+
+  // Runs ranges on the calling thread until none is left, timed.
+  OwnPart take_own_part() {
+    OwnPart own;
+    const double cpu_start = thread_cpu_seconds();
+    const Clock::time_point start = Clock::now();
+    own.items = take_ranges();
+    own.wall = seconds(Clock::now() - start);
+    own.cpu = thread_cpu_seconds() - cpu_start;
+    return own;
   }
 
   // Puts the evaluation on offer and wakes `helpers` workers for it.
@@ -297,6 +272,42 @@ class WorkerPool {
 };
 
 }  // namespace
+
+int HelperBudget::helpers(int most) {
+  if (!probing_ && limit_ < most && --until_probe_ < 0) start_probe();
+  return std::min(most, probing_ ? probe_ : limit_);
+}
+
+void HelperBudget::record(int helpers, double total, double alone) {
+  window_.total += total;
+  window_.alone += alone;
+  window_.widest = std::max(window_.widest, helpers);
+  if (++window_.judged == kWindow) judge();
+}
+
+// The probe's window holds its own evaluations only.
+void HelperBudget::start_probe() {
+  probing_ = true;
+  probe_ = std::max(1, 2 * limit_);
+  window_ = Window{};
+}
+
+void HelperBudget::judge() {
+  if (probing_) {
+    // Kept only if it saved a clear part of the time alone: under load, one
+    // evaluation that a worker happened to help makes a window pay by a few
+    // percent, and the windows after it lose again.
+    const bool paid = window_.total < kProbeGain * window_.alone;
+    probing_ = false;
+    if (paid) limit_ = std::max(limit_, window_.widest);
+    wait_ = paid ? kProbeInterval : std::min(2 * wait_, kLongestWait);
+    until_probe_ = wait_;
+  } else if (!(window_.total < window_.alone)) {
+    limit_ = window_.widest / 2;
+    until_probe_ = wait_;
+  }
+  window_ = Window{};
+}
 
 int thread_count() { return WorkerPool::instance().threads(); }
 

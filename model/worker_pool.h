@@ -10,6 +10,7 @@
 // or none (HelperBudget below), so that they cost what they cost on one thread.
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -66,5 +67,57 @@ void parallel_ranges(std::size_t count, std::size_t min_per_thread, Body&& body)
   run_ranges(count, min_per_thread, task,
              const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
+
+// How many helpers (workers beside the calling thread) the shared
+// evaluations of a process get; the pool asks it before each evaluation and
+// tells it the times of each shared one. When other processes hold the
+// CPUs, a worker that has taken a range may wait for a CPU while the caller
+// waits for it, and the caller, once asleep, may wait for its CPU in turn:
+// sharing can then cost more than it saves.
+//
+// So shared evaluations are judged kWindow at a time, whatever helper count
+// each used (the model and the Jacobian of one fit ask for different counts
+// and alternate): the window's wall time against the time the calling
+// thread would have taken alone. A window that lost halves the most helpers
+// it used, down to none. Below the count asked for, a window with twice as
+// many is tried after a while and kept if it saved a quarter of the time
+// alone; each probe that does not doubles the wait before the next, so a
+// machine that stays busy pays for few of them. Single evaluations are not
+// judged: one worker that woke late on an idle machine says little.
+//
+// Pure logic: the times come from the caller, so tests feed recorded ones.
+class HelperBudget {
+ public:
+  static constexpr int kWindow = 8;           // shared evaluations judged together
+  static constexpr int kProbeInterval = 32;   // evaluations below the count asked for, then a probe
+  static constexpr int kLongestWait = 1024;   // the wait that probes which lost double up to
+  static constexpr double kProbeGain = 0.75;  // a probe is kept below this share of the time alone
+
+  // Helpers for the next evaluation, at most `most`.
+  int helpers(int most);
+
+  // A shared evaluation with `helpers` helpers took `total` seconds and
+  // would have taken `alone` seconds on the calling thread.
+  void record(int helpers, double total, double alone);
+
+ private:
+  void start_probe();
+  void judge();
+
+  int limit_ = std::numeric_limits<int>::max();  // none until a window loses
+  bool probing_ = false;
+  int probe_ = 0;
+  int wait_ = kProbeInterval;
+  int until_probe_ = kProbeInterval;
+
+  // The shared evaluations summed since the last judgement.
+  struct Window {
+    double total = 0.0;
+    double alone = 0.0;
+    int widest = 0;  // the most helpers one of them used
+    int judged = 0;
+  };
+  Window window_;
+};
 
 }  // namespace dfb
