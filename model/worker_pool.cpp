@@ -18,7 +18,7 @@ constexpr int kMaxThreads = 256;
 // Ranges per thread of an evaluation: short enough that a thread which
 // another process takes the core from holds the others up by little, few
 // enough that claiming them costs nothing beside a wavelength's sums.
-constexpr std::size_t kRangesPerThread = 4;
+constexpr std::uint32_t kRangesPerThread = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,13 +72,16 @@ class BusyHold {
 
 // The workers and the one evaluation on offer to them.
 //
-// An evaluation is offered under a generation number. A worker woken for it
-// joins by counting itself into `entry_` while the evaluation is open; the
-// caller takes ranges itself, then closes the evaluation and waits only for
-// the workers that joined. A worker that the system has not yet run when
-// the ranges run out therefore holds nothing up, and one that wakes after
-// the evaluation ended finds another generation (or a closed entry) and goes
-// back to sleep without touching the evaluation.
+// An evaluation is offered under a generation number, which the counter of
+// its first unclaimed item carries in its upper half. A thread claims a
+// range by advancing that counter only while it still holds the generation
+// the thread read, so a worker that wakes after its evaluation ended finds
+// another generation and goes back to sleep without touching anything. The
+// caller takes ranges itself, then waits only for items that workers have
+// claimed and not finished: a worker that the system has not run yet, or
+// that found no range left, holds nothing up. (Under load such a worker may
+// get its CPU only milliseconds later, and a caller that went to sleep for
+// it may wait as long for its own.)
 //
 // The caller also times each shared evaluation and estimates its time alone
 // (time_alone), and a HelperBudget sets the helpers of the next ones from
@@ -120,7 +123,7 @@ class WorkerPool {
     if (count == 0) return;
     const std::size_t worth = count / std::max<std::size_t>(min_per_thread, 1);
     const int wanted = static_cast<int>(std::min<std::size_t>(worth, threads()));
-    if (wanted <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+    if (wanted <= 1 || count > kMostShared || busy_.exchange(true, std::memory_order_acquire)) {
       task(context, 0, count);
       return;
     }
@@ -131,30 +134,38 @@ class WorkerPool {
       task(context, 0, count);
       return;
     }
-    share(helpers, count, task, context);
+    share(helpers, static_cast<std::uint32_t>(count), task, context);
   }
 
  private:
-  static constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
-  static constexpr std::uint64_t kJoinedMask = kClosed - 1;
+  // Items of an evaluation that can be shared: the item counter holds them
+  // in the lower half of 64 bits, and no claim may reach into the upper one.
+  static constexpr std::size_t kMostShared = std::size_t{1} << 31;
 
   struct alignas(64) Worker {
     std::atomic<std::uint32_t> ticket{0};  // generation of the last evaluation offered
     std::thread thread;
   };
 
+  // A range claimed from the evaluation on offer, with what runs it.
+  struct Claim {
+    RangeTask task;
+    void* context;
+    std::uint32_t begin, end, count;
+  };
+
   WorkerPool() = default;
 
   // Offers the evaluation to `helpers` workers, takes ranges itself, waits
-  // for the workers that joined, and tells the budget the evaluation's wall
-  // time and the time it would have taken alone. An evaluation whose ranges
-  // all went to the workers tells it nothing: there is no time alone to
-  // compare with.
-  void share(int helpers, std::size_t count, RangeTask task, void* context) {
+  // for the items the workers claimed, and tells the budget the
+  // evaluation's wall time and the time it would have taken alone. An
+  // evaluation whose ranges all went to the workers tells it nothing: there
+  // is no time alone to compare with.
+  void share(int helpers, std::uint32_t count, RangeTask task, void* context) {
     const Clock::time_point start = Clock::now();
     offer(helpers, count, task, context);
     const OwnPart own = take_own_part();
-    wait_for_joined();
+    wait_for_items(count);
     const double total = seconds(Clock::now() - start);
     if (own.items > 0) budget_.record(helpers, total, time_alone(own, count));
   }
@@ -164,34 +175,32 @@ class WorkerPool {
     OwnPart own;
     const double cpu_start = thread_cpu_seconds();
     const Clock::time_point start = Clock::now();
-    own.items = take_ranges();
+    own.items = take_ranges(generation_);
     own.wall = seconds(Clock::now() - start);
     own.cpu = thread_cpu_seconds() - cpu_start;
     return own;
   }
 
   // Puts the evaluation on offer and wakes `helpers` workers for it.
-  void offer(int helpers, std::size_t count, RangeTask task, void* context) {
-    task_ = task;
-    context_ = context;
-    count_ = count;
-    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
-    next_.store(0, std::memory_order_relaxed);
+  void offer(int helpers, std::uint32_t count, RangeTask task, void* context) {
+    const auto threads = static_cast<std::uint32_t>(helpers + 1);
+    task_.store(task, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_relaxed);
+    range_.store(std::max<std::uint32_t>(1, count / (threads * kRangesPerThread)),
+                 std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
-    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
+    next_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
     for (int w = 0; w < helpers; ++w) {
       workers_[w].ticket.store(generation_, std::memory_order_release);
       workers_[w].ticket.notify_one();
     }
   }
 
-  // Closes the evaluation to late workers and sleeps until those that
-  // joined have finished their ranges.
-  void wait_for_joined() {
-    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
-    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
-    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
+  // Sleeps until every item of the evaluation has finished.
+  void wait_for_items(std::uint32_t count) {
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
          done = done_.load(std::memory_order_acquire)) {
       done_.wait(done, std::memory_order_acquire);
     }
@@ -219,34 +228,44 @@ class WorkerPool {
       self.ticket.wait(seen, std::memory_order_acquire);
       seen = self.ticket.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
-      if (!join(seen)) continue;
-      take_ranges();
-      done_.fetch_add(1, std::memory_order_release);
-      done_.notify_one();
+      take_ranges(seen);
     }
   }
 
-  // Counts the worker into the evaluation of `generation` if it is still open.
-  bool join(std::uint32_t generation) {
-    std::uint64_t entry = entry_.load(std::memory_order_acquire);
+  // Runs ranges of the evaluation of `generation` until none is left;
+  // returns the number of items it ran. After the item that finishes the
+  // evaluation, nothing of the evaluation is touched: its caller may return.
+  std::size_t take_ranges(std::uint32_t generation) {
+    std::size_t items = 0;
+    Claim claim{};
+    while (claim_range(generation, claim)) {
+      claim.task(claim.context, claim.begin, claim.end);
+      const std::uint32_t ran = claim.end - claim.begin;
+      items += ran;
+      if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) done_.notify_one();
+    }
+    return items;
+  }
+
+  // Claims the next range of the evaluation of `generation`; false when
+  // none is left or another evaluation is on offer. What the claim runs is
+  // read before the counter is advanced: if the caller had moved on to
+  // another evaluation meanwhile, the generation in the counter has changed
+  // and the claim fails.
+  bool claim_range(std::uint32_t generation, Claim& claim) {
+    std::uint64_t next = next_.load(std::memory_order_acquire);
     for (;;) {
-      if ((entry >> 32) != generation || (entry & kClosed) != 0) return false;
-      if (entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acquire,
-                                       std::memory_order_acquire)) {
+      if ((next >> 32) != generation) return false;
+      claim.task = task_.load(std::memory_order_relaxed);
+      claim.context = context_.load(std::memory_order_relaxed);
+      claim.count = count_.load(std::memory_order_relaxed);
+      claim.begin = static_cast<std::uint32_t>(next);
+      if (claim.begin >= claim.count) return false;
+      claim.end = claim.begin + std::min(range_.load(std::memory_order_relaxed), claim.count - claim.begin);
+      if (next_.compare_exchange_weak(next, (std::uint64_t{generation} << 32) | claim.end,
+                                      std::memory_order_acquire, std::memory_order_acquire)) {
         return true;
       }
-    }
-  }
-
-  // Runs ranges until none is left; returns the number of items it ran.
-  std::size_t take_ranges() {
-    std::size_t items = 0;
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(range_, std::memory_order_relaxed);
-      if (begin >= count_) return items;
-      const std::size_t end = std::min(begin + range_, count_);
-      task_(context_, begin, end);
-      items += end - begin;
     }
   }
 
@@ -260,15 +279,15 @@ class WorkerPool {
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
 
   // The evaluation on offer; written by the caller that holds busy_ before
-  // it opens the entry, read by the workers that joined.
+  // it publishes the generation in next_, read by the threads that claim
+  // ranges after they read it.
   std::uint32_t generation_ = 0;
-  RangeTask task_ = nullptr;
-  void* context_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t range_ = 1;
-  alignas(64) std::atomic<std::size_t> next_{0};      // first item not yet claimed
-  alignas(64) std::atomic<std::uint64_t> entry_{0};   // generation, closed flag, workers joined
-  alignas(64) std::atomic<std::uint32_t> done_{0};    // joined workers that have finished
+  std::atomic<RangeTask> task_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<std::uint32_t> count_{0};
+  std::atomic<std::uint32_t> range_{1};
+  alignas(64) std::atomic<std::uint64_t> next_{0};  // generation, first item not yet claimed
+  alignas(64) std::atomic<std::uint32_t> done_{0};  // items finished
 };
 
 }  // namespace
