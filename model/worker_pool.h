@@ -88,7 +88,7 @@ void parallel_ranges(std::size_t count, std::size_t min_per_thread, Body&& body)
 // Pure logic: the times come from the caller, so tests feed recorded ones.
 class HelperBudget {
  public:
-  static constexpr int kWindow = 8;           // shared evaluations judged together
+  static constexpr int kWindow = 4;           // shared evaluations judged together
   static constexpr int kProbeInterval = 32;   // evaluations below the count asked for, then a probe
   static constexpr int kLongestWait = 1024;   // the wait that probes which lost double up to
   static constexpr double kProbeGain = 0.75;  // a probe is kept below this share of the time alone

@@ -186,48 +186,36 @@ void expect_helpers(const std::vector<Step>& steps) {
 }
 
 // Model and Jacobian evaluations alternate with different helper counts and
-// are judged together, eight at a time: on an idle machine sharing pays and
+// are judged together, four at a time: on an idle machine sharing pays and
 // stays; with every CPU busy a window that lost halves the most helpers it
 // used (7 → 3 → 1 → 0), one that paid keeps them, and after 32 evaluations
 // without helpers a probe with one is judged on its own.
 TEST(HelperBudget, AlternatingCountsAreJudgedTogether) {
   expect_helpers({
-      // idle: 1.30 against 5.44 ms, then 1.33 against 5.88 ms
+      // idle: 0.61 against 2.47 ms, then 0.70 against 2.97 ms
       {1, 6, 6, 0.125, 0.436}, {1, 6, 6, 0.118, 0.335}, {1, 7, 7, 0.255, 1.376},
-      {1, 6, 6, 0.107, 0.326}, {1, 7, 7, 0.214, 1.170}, {1, 6, 6, 0.157, 0.312},
-      {1, 7, 7, 0.226, 1.168}, {1, 6, 6, 0.099, 0.318},
-      {1, 7, 7, 0.237, 1.151}, {1, 6, 6, 0.103, 0.320}, {1, 7, 7, 0.213, 1.159},
-      {1, 6, 6, 0.109, 0.305}, {1, 7, 7, 0.208, 1.153}, {1, 6, 6, 0.116, 0.331},
-      {1, 7, 7, 0.228, 1.165}, {1, 6, 6, 0.117, 0.301},
-      {1, 6, 6, 0.096, 0.297},
+      {1, 6, 6, 0.107, 0.326},
+      {1, 7, 7, 0.214, 1.170}, {1, 6, 6, 0.157, 0.312}, {1, 7, 7, 0.226, 1.168},
+      {1, 6, 6, 0.099, 0.318},
+      {1, 7, 7, 0.237, 1.151},
   });
   expect_helpers({
-      // busy: 7.88 against 8.12 ms paid (the caller lost its CPU in the
-      // fifth, which counts once on both sides)
+      // busy: 1.730 against 1.725 ms lost, no worker got a CPU in time
       {1, 6, 6, 0.276, 0.273}, {1, 6, 6, 0.261, 0.260}, {1, 7, 7, 0.933, 0.933},
-      {1, 6, 6, 0.260, 0.259}, {1, 7, 7, 4.724, 4.977}, {1, 6, 6, 0.261, 0.257},
-      {1, 7, 7, 0.909, 0.906}, {1, 6, 6, 0.255, 0.253},
-      // 14.35 against 4.89 ms lost: two waits for a worker that had joined
-      {1, 7, 7, 0.926, 0.924}, {1, 6, 6, 5.417, 0.258}, {1, 7, 7, 0.928, 0.925},
-      {1, 6, 6, 0.396, 0.394}, {1, 7, 7, 0.927, 0.925}, {1, 6, 6, 0.259, 0.257},
-      {1, 7, 7, 5.239, 0.948}, {1, 6, 6, 0.259, 0.255},
-      // 5.20 against 5.69 ms paid: 3 stays
-      {1, 6, 3, 0.271, 0.270}, {1, 7, 3, 0.983, 0.978}, {1, 6, 3, 0.395, 0.390},
-      {1, 7, 3, 1.013, 0.994}, {1, 6, 3, 0.405, 0.403}, {1, 7, 3, 0.746, 1.271},
-      {1, 6, 3, 0.387, 0.384}, {1, 7, 3, 1.005, 1.002},
-      // 15.03 against 4.90 ms lost
+      {1, 6, 6, 0.260, 0.259},
+      // 2.54 against 3.06 ms paid: one worker helped, 3 stay
+      {1, 6, 3, 0.405, 0.403}, {1, 7, 3, 0.746, 1.271}, {1, 6, 3, 0.387, 0.384},
+      {1, 7, 3, 1.005, 1.002},
+      // 8.26 against 2.51 ms lost: one evaluation waited 6 ms for a CPU
       {1, 6, 3, 6.022, 0.278}, {1, 7, 3, 0.930, 0.928}, {1, 6, 3, 0.275, 0.274},
-      {1, 7, 3, 1.028, 1.027}, {1, 6, 3, 0.260, 0.258}, {1, 7, 3, 5.313, 0.928},
-      {1, 6, 3, 0.266, 0.263}, {1, 7, 3, 0.940, 0.939},
-      // 5.39 against 5.35 ms lost
+      {1, 7, 3, 1.028, 1.027},
+      // 3.01 against 2.99 ms lost
       {1, 6, 1, 0.272, 0.271}, {1, 7, 1, 1.189, 1.176}, {1, 7, 1, 1.156, 1.155},
-      {1, 6, 1, 0.396, 0.393}, {1, 6, 1, 0.315, 0.306}, {1, 7, 1, 0.876, 0.859},
-      {1, 6, 1, 0.323, 0.321}, {1, 7, 1, 0.867, 0.865},
+      {1, 6, 1, 0.396, 0.393},
       {32, 7, 0, 0.0, 0.0},
-      // the probe: 11.17 against 4.95 ms lost
+      // the probe: 2.45 against 2.42 ms lost
       {1, 7, 1, 0.937, 0.912}, {1, 6, 1, 0.287, 0.286}, {1, 7, 1, 0.930, 0.930},
-      {1, 6, 1, 0.295, 0.294}, {1, 7, 1, 1.007, 1.006}, {1, 6, 1, 6.485, 0.290},
-      {1, 7, 1, 0.941, 0.938}, {1, 6, 1, 0.291, 0.290},
+      {1, 6, 1, 0.295, 0.294},
       {1, 7, 0, 0.0, 0.0},
   });
 }
@@ -251,19 +239,19 @@ TEST(HelperBudget, ProbesWaitLongerWhileTheyLoseAndClimbWhenTheyPay) {
     return Step{times, f.most, helpers, f.total, f.alone};
   };
   expect_helpers({
-      run(8, 7, lost),    run(8, 3, lost),     run(8, 1, lost),
-      run(32, 0, lost),   run(8, 1, lost),     // probe lost
-      run(64, 0, lost),   run(8, 1, slight),   // probe saved 12 %: not kept
-      run(128, 0, lost),  run(8, 1, lost),     // probe lost
-      run(256, 0, lost),  run(8, 1, lost),     // ...
-      run(512, 0, lost),  run(8, 1, lost),
-      run(1024, 0, lost), run(8, 1, lost),
-      run(1024, 0, lost), run(8, 1, won),      // probe paid
-      run(32, 1, won),    run(8, 2, won),      // probe paid
-      run(32, 2, idle),   run(8, 4, idle),     // probe paid
-      run(32, 4, idle),   run(8, 6, idle),     // probe of 8, at most 6: paid
+      run(4, 7, lost),    run(4, 3, lost),     run(4, 1, lost),
+      run(32, 0, lost),   run(4, 1, lost),     // probe lost
+      run(64, 0, lost),   run(4, 1, slight),   // probe saved 12 %: not kept
+      run(128, 0, lost),  run(4, 1, lost),     // probe lost
+      run(256, 0, lost),  run(4, 1, lost),     // ...
+      run(512, 0, lost),  run(4, 1, lost),
+      run(1024, 0, lost), run(4, 1, lost),
+      run(1024, 0, lost), run(4, 1, won),      // probe paid
+      run(32, 1, won),    run(4, 2, won),      // probe paid
+      run(32, 2, idle),   run(4, 4, idle),     // probe paid
+      run(32, 4, idle),   run(4, 6, idle),     // probe of 8, at most 6: paid
       run(64, 6, idle),                        // all the model can use: no probe
-      run(32, 6, won),    run(8, 7, won),      // the Jacobian's probe paid
+      run(32, 6, won),    run(4, 7, won),      // the Jacobian's probe paid
       run(64, 7, won),    run(64, 6, idle),
   });
 }
