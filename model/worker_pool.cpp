@@ -1,12 +1,16 @@
 #include "model/worker_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <thread>
 
 namespace dfb {
@@ -58,6 +62,29 @@ double time_alone(const OwnPart& own, std::size_t count) {
   return pace * static_cast<double>(count) + std::max(0.0, own.wall - own.cpu);
 }
 
+// Sleeps in the kernel while `word` holds `expected`, until a wake that
+// names one of `bits`; returns at once if `word` has changed, and may
+// return spuriously. No spinning and no yielding before it sleeps: a thread
+// that yields its CPU to another process's gets it back only after that
+// process's time slice, milliseconds later.
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::uint32_t bits) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
+          nullptr, nullptr, bits);
+}
+
+// Wakes every thread asleep on `word` whose bits meet `bits`, with one call.
+void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
+          std::numeric_limits<int>::max(), nullptr, nullptr, bits);
+}
+
+// The bit a worker sleeps under, and the bits of the first `helpers` workers
+// (workers from 31 on share the last bit).
+std::uint32_t worker_bit(int index) { return std::uint32_t{1} << std::min(index, 31); }
+std::uint32_t helper_bits(int helpers) {
+  return helpers >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << helpers) - 1;
+}
+
 // Releases the busy flag when the evaluation that set it ends, on every path.
 class BusyHold {
  public:
@@ -101,11 +128,9 @@ class WorkerPool {
 
   ~WorkerPool() {
     stopping_.store(true, std::memory_order_release);
-    for (int w = 0; w < started_; ++w) {
-      workers_[w].ticket.fetch_add(1, std::memory_order_release);
-      workers_[w].ticket.notify_one();
-    }
-    for (int w = 0; w < started_; ++w) workers_[w].thread.join();
+    offered_.fetch_add(1, std::memory_order_release);
+    wake(offered_, FUTEX_BITSET_MATCH_ANY);
+    for (int w = 0; w < started_; ++w) workers_[w].join();
   }
 
   int threads() const {
@@ -141,11 +166,6 @@ class WorkerPool {
   // Items of an evaluation that can be shared: the item counter holds them
   // in the lower half of 64 bits, and no claim may reach into the upper one.
   static constexpr std::size_t kMostShared = std::size_t{1} << 31;
-
-  struct alignas(64) Worker {
-    std::atomic<std::uint32_t> ticket{0};  // generation of the last evaluation offered
-    std::thread thread;
-  };
 
   // A range claimed from the evaluation on offer, with what runs it.
   struct Claim {
@@ -190,19 +210,18 @@ class WorkerPool {
     range_.store(std::max<std::uint32_t>(1, count / (threads * kRangesPerThread)),
                  std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
+    helpers_.store(helpers, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is the generation of a worker never offered anything
     next_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
-    for (int w = 0; w < helpers; ++w) {
-      workers_[w].ticket.store(generation_, std::memory_order_release);
-      workers_[w].ticket.notify_one();
-    }
+    offered_.store(generation_, std::memory_order_release);
+    wake(offered_, helper_bits(helpers));
   }
 
   // Sleeps until every item of the evaluation has finished.
   void wait_for_items(std::uint32_t count) {
     for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
          done = done_.load(std::memory_order_acquire)) {
-      done_.wait(done, std::memory_order_acquire);
+      sleep_while(done_, done, FUTEX_BITSET_MATCH_ANY);
     }
   }
 
@@ -214,21 +233,23 @@ class WorkerPool {
     try {
       for (; started_ < count; ++started_) {
         const int index = started_;
-        workers_[index].thread = std::thread([this, index] { work(index); });
+        workers_[index] = std::thread([this, index] { work(index); });
       }
     } catch (...) {
     }
     return std::min(count, started_);
   }
 
+  // A worker sleeps until an evaluation is offered to the first workers,
+  // itself among them, and takes ranges of it.
   void work(int index) {
-    Worker& self = workers_[index];
+    const std::uint32_t bit = worker_bit(index);
     std::uint32_t seen = 0;
     for (;;) {
-      self.ticket.wait(seen, std::memory_order_acquire);
-      seen = self.ticket.load(std::memory_order_acquire);
+      sleep_while(offered_, seen, bit);
+      seen = offered_.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
-      take_ranges(seen);
+      if (index < helpers_.load(std::memory_order_relaxed)) take_ranges(seen);
     }
   }
 
@@ -242,7 +263,9 @@ class WorkerPool {
       claim.task(claim.context, claim.begin, claim.end);
       const std::uint32_t ran = claim.end - claim.begin;
       items += ran;
-      if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) done_.notify_one();
+      if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) {
+        wake(done_, FUTEX_BITSET_MATCH_ANY);
+      }
     }
     return items;
   }
@@ -273,7 +296,7 @@ class WorkerPool {
   std::atomic<int> forced_{0};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopping_{false};
-  std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
+  std::unique_ptr<std::thread[]> workers_ = std::make_unique<std::thread[]>(kMaxThreads - 1);
   int started_ = 0;
   HelperBudget budget_;  // used by the caller that holds busy_
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
@@ -282,12 +305,14 @@ class WorkerPool {
   // it publishes the generation in next_, read by the threads that claim
   // ranges after they read it.
   std::uint32_t generation_ = 0;
+  std::atomic<int> helpers_{0};  // workers below this index take part
   std::atomic<RangeTask> task_{nullptr};
   std::atomic<void*> context_{nullptr};
   std::atomic<std::uint32_t> count_{0};
   std::atomic<std::uint32_t> range_{1};
   alignas(64) std::atomic<std::uint64_t> next_{0};  // generation, first item not yet claimed
   alignas(64) std::atomic<std::uint32_t> done_{0};  // items finished
+  alignas(64) std::atomic<std::uint32_t> offered_{0};  // generation the workers sleep on
 };
 
 }  // namespace
