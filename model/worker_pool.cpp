@@ -42,26 +42,6 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// The calling thread's own part of a shared evaluation.
-struct OwnPart {
-  std::size_t items = 0;
-  double wall = 0.0;  // seconds from its first range to the end of its last
-  double cpu = 0.0;   // of which it ran on a CPU
-};
-
-// What an evaluation of `count` items would have taken on the calling
-// thread alone: all items at the pace it ran its own (the items of an
-// evaluation cost alike), plus, once, the time
-// it was kept from its CPU meanwhile. Losing the CPU to another process is
-// an event of a few milliseconds, not a cost per item: scaled with the
-// items, a caller that lost its CPU after 2 items of 58 would count as if
-// alone it had lost it 29 times, and sharing would seem to pay where it
-// does not.
-double time_alone(const OwnPart& own, std::size_t count) {
-  const double pace = own.cpu / static_cast<double>(own.items);
-  return pace * static_cast<double>(count) + std::max(0.0, own.wall - own.cpu);
-}
-
 // Sleeps in the kernel while `word` holds `expected`, until a wake that
 // names one of `bits`; returns at once if `word` has changed, and may
 // return spuriously. No spinning and no yielding before it sleeps: a thread
@@ -106,13 +86,11 @@ class BusyHold {
 // another generation and goes back to sleep without touching anything. The
 // caller takes ranges itself, then waits only for items that workers have
 // claimed and not finished: a worker that the system has not run yet, or
-// that found no range left, holds nothing up. (Under load such a worker may
-// get its CPU only milliseconds later, and a caller that went to sleep for
-// it may wait as long for its own.)
+// that found no range left, holds nothing up. (Under load a woken worker
+// may get a CPU only milliseconds later.)
 //
-// The caller also times each shared evaluation and estimates its time alone
-// (time_alone), and a HelperBudget sets the helpers of the next ones from
-// that.
+// The caller also times each evaluation, and a HelperBudget sets the
+// helpers of the next ones from that.
 class WorkerPool {
  public:
   // One pool per process: the workers are started once and reused by the
@@ -156,7 +134,7 @@ class WorkerPool {
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
-      task(context, 0, count);
+      run_alone(count, task, context);
       return;
     }
     share(helpers, static_cast<std::uint32_t>(count), task, context);
@@ -176,33 +154,39 @@ class WorkerPool {
 
   WorkerPool() = default;
 
+  // Runs the evaluation on the calling thread and tells the budget how
+  // long it took and for how much of that the thread had a CPU.
+  void run_alone(std::size_t count, RangeTask task, void* context) {
+    const Clock::time_point start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    task(context, 0, count);
+    budget_.record_alone(seconds(Clock::now() - start), thread_cpu_seconds() - cpu_start);
+  }
+
   // Offers the evaluation to `helpers` workers, takes ranges itself, waits
   // for the items the workers claimed, and tells the budget the
-  // evaluation's wall time and the time it would have taken alone. An
-  // evaluation whose ranges all went to the workers tells it nothing: there
-  // is no time alone to compare with.
+  // evaluation's wall time and the CPU time its items would have cost the
+  // calling thread (its own CPU time per item times all items; the items of
+  // an evaluation cost alike). The caller claims its first range before any
+  // worker is woken, so that it runs items of every evaluation.
   void share(int helpers, std::uint32_t count, RangeTask task, void* context) {
     const Clock::time_point start = Clock::now();
-    offer(helpers, count, task, context);
-    const OwnPart own = take_own_part();
-    wait_for_items(count);
-    const double total = seconds(Clock::now() - start);
-    if (own.items > 0) budget_.record(helpers, total, time_alone(own, count));
-  }
-
-  // Runs ranges on the calling thread until none is left, timed.
-  OwnPart take_own_part() {
-    OwnPart own;
+    publish(helpers, count, task, context);
+    Claim first{};
+    claim_range(generation_, first);  // the first range of a fresh evaluation: always there
+    offered_.store(generation_, std::memory_order_release);
+    wake(offered_, helper_bits(helpers));
     const double cpu_start = thread_cpu_seconds();
-    const Clock::time_point start = Clock::now();
-    own.items = take_ranges(generation_);
-    own.wall = seconds(Clock::now() - start);
-    own.cpu = thread_cpu_seconds() - cpu_start;
-    return own;
+    const std::size_t own_items = run_claim(first) + take_ranges(generation_);
+    const double own_cpu = thread_cpu_seconds() - cpu_start;
+    wait_for_items(count);
+    budget_.record(helpers, seconds(Clock::now() - start),
+                   own_cpu * (static_cast<double>(count) / static_cast<double>(own_items)));
   }
 
-  // Puts the evaluation on offer and wakes `helpers` workers for it.
-  void offer(int helpers, std::uint32_t count, RangeTask task, void* context) {
+  // Writes the evaluation and opens its ranges to claims under a new
+  // generation; workers learn of it from offered_.
+  void publish(int helpers, std::uint32_t count, RangeTask task, void* context) {
     const auto threads = static_cast<std::uint32_t>(helpers + 1);
     task_.store(task, std::memory_order_relaxed);
     context_.store(context, std::memory_order_relaxed);
@@ -213,8 +197,6 @@ class WorkerPool {
     helpers_.store(helpers, std::memory_order_relaxed);
     if (++generation_ == 0) ++generation_;  // 0 is the generation of a worker never offered anything
     next_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
-    offered_.store(generation_, std::memory_order_release);
-    wake(offered_, helper_bits(helpers));
   }
 
   // Sleeps until every item of the evaluation has finished.
@@ -254,20 +236,24 @@ class WorkerPool {
   }
 
   // Runs ranges of the evaluation of `generation` until none is left;
-  // returns the number of items it ran. After the item that finishes the
-  // evaluation, nothing of the evaluation is touched: its caller may return.
+  // returns the number of items it ran.
   std::size_t take_ranges(std::uint32_t generation) {
     std::size_t items = 0;
     Claim claim{};
-    while (claim_range(generation, claim)) {
-      claim.task(claim.context, claim.begin, claim.end);
-      const std::uint32_t ran = claim.end - claim.begin;
-      items += ran;
-      if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) {
-        wake(done_, FUTEX_BITSET_MATCH_ANY);
-      }
-    }
+    while (claim_range(generation, claim)) items += run_claim(claim);
     return items;
+  }
+
+  // Runs a claimed range and counts its items as finished; returns them.
+  // After the item that finishes the evaluation nothing of the evaluation
+  // is touched: its caller may return.
+  std::uint32_t run_claim(const Claim& claim) {
+    claim.task(claim.context, claim.begin, claim.end);
+    const std::uint32_t ran = claim.end - claim.begin;
+    if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) {
+      wake(done_, FUTEX_BITSET_MATCH_ANY);
+    }
+    return ran;
   }
 
   // Claims the next range of the evaluation of `generation`; false when
@@ -284,7 +270,8 @@ class WorkerPool {
       claim.count = count_.load(std::memory_order_relaxed);
       claim.begin = static_cast<std::uint32_t>(next);
       if (claim.begin >= claim.count) return false;
-      claim.end = claim.begin + std::min(range_.load(std::memory_order_relaxed), claim.count - claim.begin);
+      const std::uint32_t left = claim.count - claim.begin;
+      claim.end = claim.begin + std::min(range_.load(std::memory_order_relaxed), left);
       if (next_.compare_exchange_weak(next, (std::uint64_t{generation} << 32) | claim.end,
                                       std::memory_order_acquire, std::memory_order_acquire)) {
         return true;
@@ -318,15 +305,28 @@ class WorkerPool {
 }  // namespace
 
 int HelperBudget::helpers(int most) {
+  if (alone_left_ > 0) {
+    --alone_left_;
+    return 0;
+  }
   if (!probing_ && limit_ < most && --until_probe_ < 0) start_probe();
   return std::min(most, probing_ ? probe_ : limit_);
 }
 
-void HelperBudget::record(int helpers, double total, double alone) {
-  window_.total += total;
-  window_.alone += alone;
+void HelperBudget::record(int helpers, double wall, double cpu) {
+  window_.total += wall;
+  window_.alone += cpu * slowdown();
   window_.widest = std::max(window_.widest, helpers);
   if (++window_.judged == kWindow) judge();
+}
+
+void HelperBudget::record_alone(double wall, double cpu) {
+  lone_wall_ = kLoneKeep * lone_wall_ + wall;
+  lone_cpu_ = kLoneKeep * lone_cpu_ + cpu;
+}
+
+double HelperBudget::slowdown() const {
+  return lone_cpu_ > 0.0 ? std::max(1.0, lone_wall_ / lone_cpu_) : 1.0;
 }
 
 // The probe's window holds its own evaluations only.
@@ -336,17 +336,32 @@ void HelperBudget::start_probe() {
   window_ = Window{};
 }
 
+// Lone evaluations from now on tell what an evaluation costs alone; the
+// next window is judged against them.
+void HelperBudget::start_recheck() {
+  rechecking_ = true;
+  alone_left_ = kAloneToRecheck;
+  lone_wall_ = 0.0;
+  lone_cpu_ = 0.0;
+}
+
 void HelperBudget::judge() {
+  const bool paid = window_.total < window_.alone;
   if (probing_) {
     // Kept only if it saved a clear part of the time alone: under load, one
     // evaluation that a worker happened to help makes a window pay by a few
     // percent, and the windows after it lose again.
-    const bool paid = window_.total < kProbeGain * window_.alone;
+    const bool kept = window_.total < kProbeGain * window_.alone;
     probing_ = false;
-    if (paid) limit_ = std::max(limit_, window_.widest);
-    wait_ = paid ? kProbeInterval : std::min(2 * wait_, kLongestWait);
+    if (kept) limit_ = std::max(limit_, window_.widest);
+    wait_ = kept ? kProbeInterval : std::min(2 * wait_, kLongestWait);
     until_probe_ = wait_;
-  } else if (!(window_.total < window_.alone)) {
+  } else if (paid) {
+    rechecking_ = false;
+  } else if (!rechecking_) {
+    start_recheck();
+  } else {
+    rechecking_ = false;
     limit_ = window_.widest / 2;
     until_probe_ = wait_;
   }

@@ -70,38 +70,51 @@ void parallel_ranges(std::size_t count, std::size_t min_per_thread, Body&& body)
 
 // How many helpers (workers beside the calling thread) the shared
 // evaluations of a process get; the pool asks it before each evaluation and
-// tells it the times of each shared one. When other processes hold the
-// CPUs, a worker that has taken a range may wait for a CPU while the caller
-// waits for it, and the caller, once asleep, may wait for its CPU in turn:
-// sharing can then cost more than it saves.
+// tells it the times of each one. When other processes hold the CPUs, a
+// worker that has taken a range may wait for a CPU while the caller waits
+// for it: sharing can then cost more than it saves.
 //
 // So shared evaluations are judged kWindow at a time, whatever helper count
 // each used (the model and the Jacobian of one fit ask for different counts
 // and alternate): the window's wall time against the time the calling
-// thread would have taken alone. A window that lost halves the most helpers
-// it used, down to none. Below the count asked for, a window with twice as
-// many is tried after a while and kept if it saved a quarter of the time
-// alone; each probe that does not doubles the wait before the next, so a
-// machine that stays busy pays for few of them. Single evaluations are not
-// judged: one worker that woke late on an idle machine says little.
+// thread would have taken alone. That is the CPU time of the items times
+// the slowdown that evaluations run alone met lately: on a machine whose
+// CPUs other processes hold, a thread alone has its CPU only part of the
+// time. A window that lost is judged again once: the next evaluations run
+// alone to learn what an evaluation costs alone now, and the window after
+// them, with the same helpers, decides; if it lost as well, the most
+// helpers it used are halved, down to none. Below the count asked for, a
+// window with twice as many is tried after a while and kept if it saved a
+// tenth of the time alone; each probe that does not doubles the wait
+// before the next, so a machine that stays busy pays for few of them.
+// Single evaluations are not judged: one worker that woke late on an idle
+// machine says little.
 //
 // Pure logic: the times come from the caller, so tests feed recorded ones.
 class HelperBudget {
  public:
-  static constexpr int kWindow = 4;           // shared evaluations judged together
+  static constexpr int kWindow = 16;          // shared evaluations judged together
   static constexpr int kProbeInterval = 32;   // evaluations below the count asked for, then a probe
   static constexpr int kLongestWait = 1024;   // the wait that probes which lost double up to
-  static constexpr double kProbeGain = 0.75;  // a probe is kept below this share of the time alone
+  static constexpr double kProbeGain = 0.9;   // a probe is kept below this share of the time alone
+  static constexpr int kAloneToRecheck = 16;  // lone evaluations before a window is judged again
+  static constexpr double kLoneKeep = 15.0 / 16.0;  // weight of the earlier lone evaluations
 
   // Helpers for the next evaluation, at most `most`.
   int helpers(int most);
 
-  // A shared evaluation with `helpers` helpers took `total` seconds and
-  // would have taken `alone` seconds on the calling thread.
-  void record(int helpers, double total, double alone);
+  // A shared evaluation with `helpers` helpers took `wall` seconds; its
+  // items would have cost the calling thread `cpu` seconds of CPU time.
+  void record(int helpers, double wall, double cpu);
+
+  // An evaluation on the calling thread alone took `wall` seconds, of which
+  // the thread ran on a CPU for `cpu`.
+  void record_alone(double wall, double cpu);
 
  private:
+  double slowdown() const;  // wall time per CPU second of the lone evaluations, at least 1
   void start_probe();
+  void start_recheck();
   void judge();
 
   int limit_ = std::numeric_limits<int>::max();  // none until a window loses
@@ -109,6 +122,10 @@ class HelperBudget {
   int probe_ = 0;
   int wait_ = kProbeInterval;
   int until_probe_ = kProbeInterval;
+  bool rechecking_ = false;  // the window being summed decides after a loss
+  int alone_left_ = 0;       // lone evaluations still to run for the recheck
+  double lone_wall_ = 0.0;   // decaying sums over the lone evaluations
+  double lone_cpu_ = 0.0;
 
   // The shared evaluations summed since the last judgement.
   struct Window {

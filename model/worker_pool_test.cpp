@@ -158,9 +158,10 @@ TEST(WorkerPool, AThreadThatCannotStartLeavesTheEvaluationToTheOthers) {
 }
 
 // Evaluations fed to a HelperBudget: `times` alike evaluations in a row,
-// each of which could use `most` helpers and must be given `helpers`; a
-// shared one (helpers > 0) then took `total` ms on the wall and would have
-// taken `alone` ms on the calling thread. The figures are recorded from
+// each of which could use `most` helpers and must be given `helpers`. One
+// that is shared then took `wall` ms and its items would have cost the
+// calling thread `cpu` ms of CPU time; one run alone (no helpers) took
+// `wall` ms, `cpu` of them on a CPU. The figures are recorded from
 // dfb_error_bounds on 58 points and 8 CPUs, idle and with every CPU held by
 // another process; its model evaluations could use 6 helpers and its
 // Jacobians 7, and they alternate.
@@ -168,8 +169,8 @@ struct Step {
   int times;
   int most;
   int helpers;
-  double total;
-  double alone;
+  double wall;
+  double cpu;
 };
 
 void expect_helpers(const std::vector<Step>& steps) {
@@ -180,78 +181,97 @@ void expect_helpers(const std::vector<Step>& steps) {
     for (int k = 0; k < step.times; ++k, ++evaluation) {
       const int given = budget.helpers(step.most);
       ASSERT_EQ(given, step.helpers) << "row " << row << ", evaluation " << evaluation;
-      if (given > 0) budget.record(given, step.total * 1e-3, step.alone * 1e-3);
+      if (given > 0) {
+        budget.record(given, step.wall * 1e-3, step.cpu * 1e-3);
+      } else {
+        budget.record_alone(step.wall * 1e-3, step.cpu * 1e-3);
+      }
     }
   }
 }
 
 // Model and Jacobian evaluations alternate with different helper counts and
-// are judged together, four at a time: on an idle machine sharing pays and
-// stays; with every CPU busy a window that lost halves the most helpers it
-// used (7 → 3 → 1 → 0), one that paid keeps them, and after 32 evaluations
-// without helpers a probe with one is judged on its own.
+// are judged together, sixteen at a time. Idle, sharing pays and stays.
+// With every CPU busy, the first window lost against the items' CPU time
+// (no worker got a CPU in time for the first ones, and one evaluation
+// waited 3 ms); sixteen evaluations alone then found that a thread alone
+// takes twice its CPU time, and against that the next window paid, two
+// waits of 3.5 and 7 ms included.
 TEST(HelperBudget, AlternatingCountsAreJudgedTogether) {
   expect_helpers({
-      // idle: 0.61 against 2.47 ms, then 0.70 against 2.97 ms
-      {1, 6, 6, 0.125, 0.436}, {1, 6, 6, 0.118, 0.335}, {1, 7, 7, 0.255, 1.376},
-      {1, 6, 6, 0.107, 0.326},
-      {1, 7, 7, 0.214, 1.170}, {1, 6, 6, 0.157, 0.312}, {1, 7, 7, 0.226, 1.168},
-      {1, 6, 6, 0.099, 0.318},
-      {1, 7, 7, 0.237, 1.151},
+      // idle: 2.46 against 10.37 ms
+      {1, 6, 6, 0.121, 0.330}, {1, 6, 6, 0.119, 0.287}, {1, 7, 7, 0.223, 1.214},
+      {1, 6, 6, 0.123, 0.317}, {1, 7, 7, 0.196, 0.982}, {1, 6, 6, 0.129, 0.340},
+      {1, 7, 7, 0.181, 1.126}, {1, 6, 6, 0.102, 0.361}, {1, 7, 7, 0.197, 1.027},
+      {1, 6, 6, 0.120, 0.296}, {1, 7, 7, 0.191, 0.992}, {1, 6, 6, 0.123, 0.298},
+      {1, 7, 7, 0.184, 1.060}, {1, 6, 6, 0.116, 0.283}, {1, 7, 7, 0.209, 1.146},
+      {1, 6, 6, 0.122, 0.311},
+      {1, 6, 6, 0.098, 0.309},
   });
   expect_helpers({
-      // busy: 1.730 against 1.725 ms lost, no worker got a CPU in time
-      {1, 6, 6, 0.276, 0.273}, {1, 6, 6, 0.261, 0.260}, {1, 7, 7, 0.933, 0.933},
-      {1, 6, 6, 0.260, 0.259},
-      // 2.54 against 3.06 ms paid: one worker helped, 3 stay
-      {1, 6, 3, 0.405, 0.403}, {1, 7, 3, 0.746, 1.271}, {1, 6, 3, 0.387, 0.384},
-      {1, 7, 3, 1.005, 1.002},
-      // 8.26 against 2.51 ms lost: one evaluation waited 6 ms for a CPU
-      {1, 6, 3, 6.022, 0.278}, {1, 7, 3, 0.930, 0.928}, {1, 6, 3, 0.275, 0.274},
-      {1, 7, 3, 1.028, 1.027},
-      // 3.01 against 2.99 ms lost
-      {1, 6, 1, 0.272, 0.271}, {1, 7, 1, 1.189, 1.176}, {1, 7, 1, 1.156, 1.155},
-      {1, 6, 1, 0.396, 0.393},
-      {32, 7, 0, 0.0, 0.0},
-      // the probe: 2.45 against 2.42 ms lost
-      {1, 7, 1, 0.937, 0.912}, {1, 6, 1, 0.287, 0.286}, {1, 7, 1, 0.930, 0.930},
-      {1, 6, 1, 0.295, 0.294},
-      {1, 7, 0, 0.0, 0.0},
+      // busy: 8.02 against 7.85 ms lost
+      {1, 6, 6, 0.245, 0.241}, {1, 6, 6, 0.224, 0.223}, {1, 7, 7, 0.838, 0.838},
+      {1, 6, 6, 0.224, 0.224}, {1, 7, 7, 0.838, 0.824}, {1, 6, 6, 0.227, 0.246},
+      {1, 7, 7, 0.612, 0.862}, {1, 6, 6, 0.149, 0.245}, {1, 7, 7, 0.233, 0.864},
+      {1, 6, 6, 3.424, 0.267}, {1, 7, 7, 0.217, 0.681}, {1, 6, 6, 0.119, 0.334},
+      {1, 7, 7, 0.229, 0.787}, {1, 6, 6, 0.100, 0.238}, {1, 7, 7, 0.211, 0.687},
+      {1, 6, 6, 0.130, 0.294},
+      // alone: 16.85 ms for 7.81 ms of CPU time
+      {1, 6, 0, 0.243, 0.243}, {1, 7, 0, 0.942, 0.941}, {1, 6, 0, 0.240, 0.240},
+      {1, 7, 0, 4.952, 1.095}, {1, 6, 0, 0.204, 0.204}, {1, 7, 0, 0.672, 0.672},
+      {1, 6, 0, 0.195, 0.195}, {1, 7, 0, 0.664, 0.664}, {1, 6, 0, 0.192, 0.192},
+      {1, 7, 0, 0.664, 0.664}, {1, 6, 0, 5.383, 0.202}, {1, 7, 0, 0.679, 0.678},
+      {1, 6, 0, 0.198, 0.198}, {1, 7, 0, 0.754, 0.753}, {1, 6, 0, 0.195, 0.195},
+      {1, 7, 0, 0.675, 0.673},
+      // 12.49 against 7.38 ms of CPU time, 15.9 ms alone: paid
+      {1, 6, 6, 0.135, 0.233}, {1, 7, 7, 0.196, 0.716}, {1, 7, 7, 0.242, 0.686},
+      {1, 6, 6, 0.104, 0.223}, {1, 6, 6, 0.118, 0.227}, {1, 7, 7, 3.560, 0.866},
+      {1, 6, 6, 0.125, 0.231}, {1, 7, 7, 0.166, 0.604}, {1, 6, 6, 0.093, 0.225},
+      {1, 7, 7, 0.189, 0.596}, {1, 6, 6, 0.136, 0.213}, {1, 6, 6, 0.095, 0.189},
+      {1, 7, 7, 6.911, 1.312}, {1, 6, 6, 0.138, 0.242}, {1, 7, 7, 0.190, 0.603},
+      {1, 6, 6, 0.097, 0.211},
+      {1, 7, 7, 0.172, 0.602},
   });
 }
 
-// Each probe that loses doubles the wait before the next one, up to 1024
-// evaluations, and so does one that saves less than a quarter of the time
-// alone; one that saves more keeps its helpers, sets the wait back to 32,
-// and the next probe tries twice as many, up to all that an evaluation can
-// use. Figures: a loss, a slight win and a clear win of the busy run, a win
-// of the idle run.
-TEST(HelperBudget, ProbesWaitLongerWhileTheyLoseAndClimbWhenTheyPay) {
+// Where sharing gains nothing even against a thread alone that has its CPU
+// to itself, a window that lost is confirmed by a second one after sixteen
+// evaluations alone, and then halves the helpers, down to none. Each probe
+// that loses, or saves less than a tenth, doubles the wait before the next
+// one, up to 1024 evaluations; one that saves more keeps its helpers, sets
+// the wait back to 32, and the next probe tries twice as many, up to all
+// that an evaluation can use. Figures: a Jacobian that no worker helped
+// with, one alone, one that a helper saved half of and one it saved 4 % of
+// under load; a model evaluation on an idle machine.
+TEST(HelperBudget, LossesAreConfirmedThenHalvedAndProbesClimbBack) {
   struct Figures {
     int most;
-    double total, alone;
+    double wall, cpu;
   };
-  const Figures lost{7, 0.941, 0.938};
-  const Figures slight{7, 0.818, 0.929};
-  const Figures won{7, 0.746, 1.271};
-  const Figures idle{6, 0.125, 0.436};
+  const Figures lost{7, 0.838, 0.838};
+  const Figures lone{7, 0.664, 0.664};
+  const Figures won{7, 0.309, 0.567};
+  const Figures slight{7, 0.194, 0.202};
+  const Figures idle{6, 0.121, 0.330};
   auto run = [](int times, int helpers, Figures f) {
-    return Step{times, f.most, helpers, f.total, f.alone};
+    return Step{times, f.most, helpers, f.wall, f.cpu};
   };
   expect_helpers({
-      run(4, 7, lost),    run(4, 3, lost),     run(4, 1, lost),
-      run(32, 0, lost),   run(4, 1, lost),     // probe lost
-      run(64, 0, lost),   run(4, 1, slight),   // probe saved 12 %: not kept
-      run(128, 0, lost),  run(4, 1, lost),     // probe lost
-      run(256, 0, lost),  run(4, 1, lost),     // ...
-      run(512, 0, lost),  run(4, 1, lost),
-      run(1024, 0, lost), run(4, 1, lost),
-      run(1024, 0, lost), run(4, 1, won),      // probe paid
-      run(32, 1, won),    run(4, 2, won),      // probe paid
-      run(32, 2, idle),   run(4, 4, idle),     // probe paid
-      run(32, 4, idle),   run(4, 6, idle),     // probe of 8, at most 6: paid
+      run(16, 7, lost),   run(16, 0, lone),    run(16, 7, lost),   // 7 → 3
+      run(16, 3, lost),   run(16, 0, lone),    run(16, 3, lost),   // 3 → 1
+      run(16, 1, lost),   run(16, 0, lone),    run(16, 1, lost),   // 1 → 0
+      run(32, 0, lone),   run(16, 1, lost),                        // probe lost
+      run(64, 0, lone),   run(16, 1, slight),                      // not kept
+      run(128, 0, lone),  run(16, 1, lost),
+      run(256, 0, lone),  run(16, 1, lost),
+      run(512, 0, lone),  run(16, 1, lost),
+      run(1024, 0, lone), run(16, 1, lost),
+      run(1024, 0, lone), run(16, 1, won),                         // probe paid
+      run(32, 1, won),    run(16, 2, won),
+      run(32, 2, idle),   run(16, 4, idle),
+      run(32, 4, idle),   run(16, 6, idle),    // probe of 8, at most 6
       run(64, 6, idle),                        // all the model can use: no probe
-      run(32, 6, won),    run(4, 7, won),      // the Jacobian's probe paid
+      run(32, 6, won),    run(16, 7, won),     // the Jacobian's probe
       run(64, 7, won),    run(64, 6, idle),
   });
 }
