@@ -42,20 +42,33 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Sleeps in the kernel while `word` holds `expected`, until a wake that
-// names one of `bits`; returns at once if `word` has changed, and may
-// return spuriously. No spinning and no yielding before it sleeps: a thread
-// that yields its CPU to another process's gets it back only after that
-// process's time slice, milliseconds later.
-void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::uint32_t bits) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
-          nullptr, nullptr, bits);
+// Returns once `word` no longer holds `expected`; a thread asleep in it
+// wakes on a wake that names one of `bits`. On a machine whose other CPUs
+// are free, std::atomic::wait first spins and yields a little, which often
+// sees the change without sleeping. Where other processes hold the CPUs
+// (`at_once`) the thread sleeps in the kernel at once instead: a thread that
+// yields its CPU to another process gets it back only after that process's
+// time slice, milliseconds later, and so holds up the evaluation.
+void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::uint32_t bits,
+                bool at_once) {
+  if (!at_once) {
+    word.wait(expected, std::memory_order_acquire);
+    return;
+  }
+  while (word.load(std::memory_order_acquire) == expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
+            nullptr, nullptr, bits);
+  }
 }
 
-// Wakes every thread asleep on `word` whose bits meet `bits`, with one call.
+// Wakes every thread waiting in `word`: those asleep in the kernel whose
+// bits meet `bits`, and those in std::atomic::wait, which has its own way of
+// sleeping (the modes of wait_while change between evaluations, so either
+// kind may be there).
 void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
           std::numeric_limits<int>::max(), nullptr, nullptr, bits);
+  word.notify_all();
 }
 
 // The bit a worker sleeps under, and the bits of the first `helpers` workers
@@ -132,6 +145,7 @@ class WorkerPool {
     }
     const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
+    sleep_at_once_.store(budget_.cpus_held(), std::memory_order_relaxed);
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       run_alone(count, task, context);
@@ -201,9 +215,10 @@ class WorkerPool {
 
   // Sleeps until every item of the evaluation has finished.
   void wait_for_items(std::uint32_t count) {
+    const bool at_once = sleep_at_once_.load(std::memory_order_relaxed);
     for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
          done = done_.load(std::memory_order_acquire)) {
-      sleep_while(done_, done, FUTEX_BITSET_MATCH_ANY);
+      wait_while(done_, done, FUTEX_BITSET_MATCH_ANY, at_once);
     }
   }
 
@@ -228,7 +243,7 @@ class WorkerPool {
     const std::uint32_t bit = worker_bit(index);
     std::uint32_t seen = 0;
     for (;;) {
-      sleep_while(offered_, seen, bit);
+      wait_while(offered_, seen, bit, sleep_at_once_.load(std::memory_order_relaxed));
       seen = offered_.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
       if (index < helpers_.load(std::memory_order_relaxed)) take_ranges(seen);
@@ -287,6 +302,7 @@ class WorkerPool {
   int started_ = 0;
   HelperBudget budget_;  // used by the caller that holds busy_
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
+  std::atomic<bool> sleep_at_once_{false};  // other processes hold the CPUs (see wait_while)
 
   // The evaluation on offer; written by the caller that holds busy_ before
   // it publishes the generation in next_, read by the threads that claim
@@ -324,6 +340,8 @@ void HelperBudget::record_alone(double wall, double cpu) {
   lone_wall_ = kLoneKeep * lone_wall_ + wall;
   lone_cpu_ = kLoneKeep * lone_cpu_ + cpu;
 }
+
+bool HelperBudget::cpus_held() const { return slowdown() > kHeldSlowdown; }
 
 double HelperBudget::slowdown() const {
   return lone_cpu_ > 0.0 ? std::max(1.0, lone_wall_ / lone_cpu_) : 1.0;

@@ -99,6 +99,7 @@ class HelperBudget {
   static constexpr double kProbeGain = 0.9;   // a probe is kept below this share of the time alone
   static constexpr int kAloneToRecheck = 16;  // lone evaluations before a window is judged again
   static constexpr double kLoneKeep = 15.0 / 16.0;  // weight of the earlier lone evaluations
+  static constexpr double kHeldSlowdown = 1.25;     // lone slowdown from which the CPUs are held
 
   // Helpers for the next evaluation, at most `most`.
   int helpers(int most);
@@ -110,6 +111,10 @@ class HelperBudget {
   // An evaluation on the calling thread alone took `wall` seconds, of which
   // the thread ran on a CPU for `cpu`.
   void record_alone(double wall, double cpu);
+
+  // Whether lone evaluations lately took a quarter longer than their CPU
+  // time or more: other processes hold the CPUs.
+  bool cpus_held() const;
 
  private:
   double slowdown() const;  // wall time per CPU second of the lone evaluations, at least 1

@@ -30,8 +30,13 @@ void* operator new(std::size_t size) {
   }
   throw std::bad_alloc();
 }
+// GCC takes the free() of a replaced operator delete, once inlined where
+// the block came from operator new, for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace dfb {
 namespace {
@@ -274,6 +279,26 @@ TEST(HelperBudget, LossesAreConfirmedThenHalvedAndProbesClimbBack) {
       run(32, 6, won),    run(16, 7, won),     // the Jacobian's probe
       run(64, 7, won),    run(64, 6, idle),
   });
+}
+
+// Lone evaluations tell whether other processes hold the CPUs: the sixteen
+// of the busy run above took twice their CPU time; after enough that had
+// their CPU to themselves, the machine counts as free again.
+TEST(HelperBudget, LoneEvaluationsTellWhetherOtherProcessesHoldTheCpus) {
+  HelperBudget budget;
+  EXPECT_FALSE(budget.cpus_held());
+  for (const auto& [wall, cpu] : std::vector<std::pair<double, double>>{
+           {0.243, 0.243}, {0.942, 0.941}, {0.240, 0.240}, {4.952, 1.095}, {0.204, 0.204},
+           {0.672, 0.672}, {0.195, 0.195}, {0.664, 0.664}, {0.192, 0.192}, {0.664, 0.664},
+           {5.383, 0.202}, {0.679, 0.678}, {0.198, 0.198}, {0.754, 0.753}, {0.195, 0.195},
+           {0.675, 0.673}}) {
+    budget.record_alone(wall * 1e-3, cpu * 1e-3);
+  }
+  EXPECT_TRUE(budget.cpus_held());
+  int free_ones = 0;
+  for (; budget.cpus_held() && free_ones < 200; ++free_ones) budget.record_alone(0.664e-3, 0.664e-3);
+  EXPECT_GT(free_ones, 8);
+  EXPECT_FALSE(budget.cpus_held());
 }
 
 TEST(WorkerPool, ThreadCountFollowsTheAffinityMaskUnlessSet) {
