@@ -145,7 +145,7 @@ class WorkerPool {
     }
     const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
-    sleep_at_once_.store(budget_.cpus_held(), std::memory_order_relaxed);
+    sleep_at_once_.store(budget_.contended(), std::memory_order_relaxed);
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       run_alone(count, task, context);
@@ -341,8 +341,6 @@ void HelperBudget::record_alone(double wall, double cpu) {
   lone_cpu_ = kLoneKeep * lone_cpu_ + cpu;
 }
 
-bool HelperBudget::cpus_held() const { return slowdown() > kHeldSlowdown; }
-
 double HelperBudget::slowdown() const {
   return lone_cpu_ > 0.0 ? std::max(1.0, lone_wall_ / lone_cpu_) : 1.0;
 }
@@ -365,6 +363,7 @@ void HelperBudget::start_recheck() {
 
 void HelperBudget::judge() {
   const bool paid = window_.total < window_.alone;
+  contended_ = contended_ || !paid;
   if (probing_) {
     // Kept only if it saved a clear part of the time alone: under load, one
     // evaluation that a worker happened to help makes a window pay by a few

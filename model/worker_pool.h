@@ -99,7 +99,6 @@ class HelperBudget {
   static constexpr double kProbeGain = 0.9;   // a probe is kept below this share of the time alone
   static constexpr int kAloneToRecheck = 16;  // lone evaluations before a window is judged again
   static constexpr double kLoneKeep = 15.0 / 16.0;  // weight of the earlier lone evaluations
-  static constexpr double kHeldSlowdown = 1.25;     // lone slowdown from which the CPUs are held
 
   // Helpers for the next evaluation, at most `most`.
   int helpers(int most);
@@ -112,9 +111,9 @@ class HelperBudget {
   // the thread ran on a CPU for `cpu`.
   void record_alone(double wall, double cpu);
 
-  // Whether lone evaluations lately took a quarter longer than their CPU
-  // time or more: other processes hold the CPUs.
-  bool cpus_held() const;
+  // Whether a window has lost: other processes hold CPUs, and threads that
+  // wait should sleep at once rather than spin and yield first.
+  bool contended() const { return contended_; }
 
  private:
   double slowdown() const;  // wall time per CPU second of the lone evaluations, at least 1
@@ -127,6 +126,7 @@ class HelperBudget {
   int probe_ = 0;
   int wait_ = kProbeInterval;
   int until_probe_ = kProbeInterval;
+  bool contended_ = false;
   bool rechecking_ = false;  // the window being summed decides after a loss
   int alone_left_ = 0;       // lone evaluations still to run for the recheck
   double lone_wall_ = 0.0;   // decaying sums over the lone evaluations

@@ -178,8 +178,7 @@ struct Step {
   double cpu;
 };
 
-void expect_helpers(const std::vector<Step>& steps) {
-  HelperBudget budget;
+void expect_helpers(HelperBudget& budget, const std::vector<Step>& steps) {
   int evaluation = 0;
   for (std::size_t row = 0; row < steps.size(); ++row) {
     const Step& step = steps[row];
@@ -201,9 +200,11 @@ void expect_helpers(const std::vector<Step>& steps) {
 // (no worker got a CPU in time for the first ones, and one evaluation
 // waited 3 ms); sixteen evaluations alone then found that a thread alone
 // takes twice its CPU time, and against that the next window paid, two
-// waits of 3.5 and 7 ms included.
+// waits of 3.5 and 7 ms included. A lost window also tells that other
+// processes hold CPUs.
 TEST(HelperBudget, AlternatingCountsAreJudgedTogether) {
-  expect_helpers({
+  HelperBudget idle;
+  expect_helpers(idle, {
       // idle: 2.46 against 10.37 ms
       {1, 6, 6, 0.121, 0.330}, {1, 6, 6, 0.119, 0.287}, {1, 7, 7, 0.223, 1.214},
       {1, 6, 6, 0.123, 0.317}, {1, 7, 7, 0.196, 0.982}, {1, 6, 6, 0.129, 0.340},
@@ -213,7 +214,9 @@ TEST(HelperBudget, AlternatingCountsAreJudgedTogether) {
       {1, 6, 6, 0.122, 0.311},
       {1, 6, 6, 0.098, 0.309},
   });
-  expect_helpers({
+  EXPECT_FALSE(idle.contended());
+  HelperBudget busy;
+  expect_helpers(busy, {
       // busy: 8.02 against 7.85 ms lost
       {1, 6, 6, 0.245, 0.241}, {1, 6, 6, 0.224, 0.223}, {1, 7, 7, 0.838, 0.838},
       {1, 6, 6, 0.224, 0.224}, {1, 7, 7, 0.838, 0.824}, {1, 6, 6, 0.227, 0.246},
@@ -237,6 +240,7 @@ TEST(HelperBudget, AlternatingCountsAreJudgedTogether) {
       {1, 6, 6, 0.097, 0.211},
       {1, 7, 7, 0.172, 0.602},
   });
+  EXPECT_TRUE(busy.contended());  // threads that wait sleep at once from the first loss on
 }
 
 // Where sharing gains nothing even against a thread alone that has its CPU
@@ -261,7 +265,8 @@ TEST(HelperBudget, LossesAreConfirmedThenHalvedAndProbesClimbBack) {
   auto run = [](int times, int helpers, Figures f) {
     return Step{times, f.most, helpers, f.wall, f.cpu};
   };
-  expect_helpers({
+  HelperBudget budget;
+  expect_helpers(budget, {
       run(16, 7, lost),   run(16, 0, lone),    run(16, 7, lost),   // 7 → 3
       run(16, 3, lost),   run(16, 0, lone),    run(16, 3, lost),   // 3 → 1
       run(16, 1, lost),   run(16, 0, lone),    run(16, 1, lost),   // 1 → 0
@@ -279,26 +284,6 @@ TEST(HelperBudget, LossesAreConfirmedThenHalvedAndProbesClimbBack) {
       run(32, 6, won),    run(16, 7, won),     // the Jacobian's probe
       run(64, 7, won),    run(64, 6, idle),
   });
-}
-
-// Lone evaluations tell whether other processes hold the CPUs: the sixteen
-// of the busy run above took twice their CPU time; after enough that had
-// their CPU to themselves, the machine counts as free again.
-TEST(HelperBudget, LoneEvaluationsTellWhetherOtherProcessesHoldTheCpus) {
-  HelperBudget budget;
-  EXPECT_FALSE(budget.cpus_held());
-  for (const auto& [wall, cpu] : std::vector<std::pair<double, double>>{
-           {0.243, 0.243}, {0.942, 0.941}, {0.240, 0.240}, {4.952, 1.095}, {0.204, 0.204},
-           {0.672, 0.672}, {0.195, 0.195}, {0.664, 0.664}, {0.192, 0.192}, {0.664, 0.664},
-           {5.383, 0.202}, {0.679, 0.678}, {0.198, 0.198}, {0.754, 0.753}, {0.195, 0.195},
-           {0.675, 0.673}}) {
-    budget.record_alone(wall * 1e-3, cpu * 1e-3);
-  }
-  EXPECT_TRUE(budget.cpus_held());
-  int free_ones = 0;
-  for (; budget.cpus_held() && free_ones < 200; ++free_ones) budget.record_alone(0.664e-3, 0.664e-3);
-  EXPECT_GT(free_ones, 8);
-  EXPECT_FALSE(budget.cpus_held());
 }
 
 TEST(WorkerPool, ThreadCountFollowsTheAffinityMaskUnlessSet) {
