@@ -370,8 +370,9 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
       layout.nsection < 0 ? 0 : static_cast<std::size_t>(layout.nsection) + 1;
   const std::size_t work_per_row = sections * static_cast<std::size_t>(nvaried_ + 2);
   const std::size_t per_thread = kColumnSectionsPerThread / std::max<std::size_t>(work_per_row, 1);
-  parallel_ranges(rows, per_thread,
-                  [&](std::size_t begin, std::size_t end) { evaluate_rows(in, begin, end); });
+  parallel_ranges(rows, per_thread, [&](std::size_t begin, std::size_t end) noexcept {
+    evaluate_rows(in, begin, end);
+  });
 }
 
 }  // namespace dfb

@@ -125,7 +125,7 @@ void dfb_spectrum(int ndata, const ParamSlots& param_slots, std::span<const doub
   const std::size_t sections =
       layout.nsection < 0 ? 0 : static_cast<std::size_t>(layout.nsection) + 1;
   const std::size_t per_thread = kSectionsPerThread / std::max<std::size_t>(sections, 1);
-  parallel_ranges(n, per_thread, [&](std::size_t begin, std::size_t end) {
+  parallel_ranges(n, per_thread, [&](std::size_t begin, std::size_t end) noexcept {
     for (std::size_t i = begin; i < end; ++i) {
       const WavelengthTerms w = wavelength_terms(p, wavelengths[i], int_loss, confinement, coupling);
       const FacetSums sums = sum_sections(scratch.phases, coupling, w, scratch.peaks[i]);

@@ -1,12 +1,16 @@
 #include "model/worker_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <system_error>
+#include <limits>
 #include <thread>
 
 namespace dfb {
@@ -18,14 +22,11 @@ constexpr int kMaxThreads = 256;
 // Ranges per thread of an evaluation: short enough that a thread which
 // another process takes the core from holds the others up by little, few
 // enough that claiming them costs nothing beside a wavelength's sums.
-constexpr std::size_t kRangesPerThread = 4;
-
-// Shared evaluations judged together (see HelperBudget), and evaluations
-// between two trials of more helpers than the budget allows.
-constexpr int kWindow = 8;
-constexpr int kProbeInterval = 32;
+constexpr std::uint32_t kRangesPerThread = 4;
 
 using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int affinity_cpu_count() {
   cpu_set_t set;
@@ -34,75 +35,75 @@ int affinity_cpu_count() {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
 }
 
-// How many helpers the evaluations of a process get. When other processes
-// hold the CPUs, a worker that has taken a range may wait for a CPU while
-// the caller waits for it, and the caller, once asleep, may wait for its CPU
-// in turn: sharing can then cost more than it saves. So the shared
-// evaluations are judged kWindow at a time by their wall time against the
-// time the calling thread would have taken alone (see WorkerPool::run). A
-// window that lost halves the helpers, down to none; every kProbeInterval
-// evaluations below the full count, a window with twice as many is tried
-// and kept if it paid. Single evaluations are not judged: one worker that
-// woke late on an idle machine says little.
-class HelperBudget {
- public:
-  // Helpers for the next evaluation, at most `most`.
-  int helpers(int most) {
-    if (!probing_ && limit_ < most && --until_probe_ <= 0) {
-      probing_ = true;
-      probe_ = std::max(1, 2 * limit_);
-    }
-    return std::min(most, probing_ ? probe_ : limit_);
-  }
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
-  // A shared evaluation with `helpers` took `total` seconds and would have
-  // taken `alone` seconds on the calling thread.
-  void record(int helpers, double total, double alone) {
-    if (helpers != level_) {
-      level_ = helpers;
-      total_ = 0.0;
-      alone_ = 0.0;
-      judged_ = 0;
-    }
-    total_ += total;
-    alone_ += alone;
-    if (++judged_ < kWindow) return;
-    if (total_ < alone_) {
-      limit_ = std::max(limit_, helpers);
-    } else if (!probing_) {
-      limit_ = helpers / 2;
-    }
-    if (probing_) {
-      probing_ = false;
-      until_probe_ = kProbeInterval;
-    }
-    level_ = -1;  // the next window starts afresh
+// Returns once `word` no longer holds `expected`; a thread asleep in it
+// wakes on a wake that names one of `bits`. On a machine whose other CPUs
+// are free, std::atomic::wait first spins and yields a little, which often
+// sees the change without sleeping. Where other processes hold the CPUs
+// (`at_once`) the thread sleeps in the kernel at once instead: a thread that
+// yields its CPU to another process gets it back only after that process's
+// time slice, milliseconds later, and so holds up the evaluation.
+void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::uint32_t bits,
+                bool at_once) {
+  if (!at_once) {
+    word.wait(expected, std::memory_order_acquire);
+    return;
   }
+  while (word.load(std::memory_order_acquire) == expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
+            nullptr, nullptr, bits);
+  }
+}
+
+// Wakes every thread waiting in `word`: those asleep in the kernel whose
+// bits meet `bits`, and those in std::atomic::wait, which has its own way of
+// sleeping (the modes of wait_while change between evaluations, so either
+// kind may be there).
+void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
+          std::numeric_limits<int>::max(), nullptr, nullptr, bits);
+  word.notify_all();
+}
+
+// The bit a worker sleeps under, and the bits of the first `helpers` workers
+// (workers from 31 on share the last bit).
+std::uint32_t worker_bit(int index) { return std::uint32_t{1} << std::min(index, 31); }
+std::uint32_t helper_bits(int helpers) {
+  return helpers >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << helpers) - 1;
+}
+
+// Releases the busy flag when the evaluation that set it ends, on every path.
+class BusyHold {
+ public:
+  explicit BusyHold(std::atomic<bool>& busy) : busy_(busy) {}
+  ~BusyHold() { busy_.store(false, std::memory_order_release); }
+  BusyHold(const BusyHold&) = delete;
+  BusyHold& operator=(const BusyHold&) = delete;
 
  private:
-  int limit_ = kMaxThreads;
-  bool probing_ = false;
-  int probe_ = 0;
-  int until_probe_ = kProbeInterval;
-  int level_ = -1;  // helpers of the window being summed
-  double total_ = 0.0;
-  double alone_ = 0.0;
-  int judged_ = 0;
+  std::atomic<bool>& busy_;
 };
 
 // The workers and the one evaluation on offer to them.
 //
-// An evaluation is offered under a generation number. A worker woken for it
-// joins by counting itself into `entry_` while the evaluation is open; the
-// caller takes ranges itself, then closes the evaluation and waits only for
-// the workers that joined. A worker that the system has not yet run when
-// the ranges run out therefore holds nothing up, and one that wakes after
-// the evaluation ended finds another generation (or a closed entry) and goes
-// back to sleep without touching the evaluation.
+// An evaluation is offered under a generation number, which the counter of
+// its first unclaimed item carries in its upper half. A thread claims a
+// range by advancing that counter only while it still holds the generation
+// the thread read, so a worker that wakes after its evaluation ended finds
+// another generation and goes back to sleep without touching anything. The
+// caller takes ranges itself, then waits only for items that workers have
+// claimed and not finished: a worker that the system has not run yet, or
+// that found no range left, holds nothing up. (Under load a woken worker
+// may get a CPU only milliseconds later.)
 //
-// The caller also times each shared evaluation and estimates its time alone
-// (its own time per item times all items; the items of an evaluation cost
-// alike), and a HelperBudget sets the helpers of the next ones from that.
+// The caller also times each evaluation, and a HelperBudget sets the
+// helpers of the next ones from that.
 class WorkerPool {
  public:
   // One pool per process: the workers are started once and reused by the
@@ -118,11 +119,9 @@ class WorkerPool {
 
   ~WorkerPool() {
     stopping_.store(true, std::memory_order_release);
-    for (int w = 0; w < started_; ++w) {
-      workers_[w].ticket.fetch_add(1, std::memory_order_release);
-      workers_[w].ticket.notify_one();
-    }
-    for (int w = 0; w < started_; ++w) workers_[w].thread.join();
+    offered_.fetch_add(1, std::memory_order_release);
+    wake(offered_, FUTEX_BITSET_MATCH_ANY);
+    for (int w = 0; w < started_; ++w) workers_[w].join();
   }
 
   int threads() const {
@@ -130,118 +129,168 @@ class WorkerPool {
     return forced > 0 ? forced : affinity_;
   }
 
-  void set_threads(int count) {
-    forced_.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+  int set_threads(int count) {
+    const int replaced = forced_.exchange(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
     fresh_budget_.store(true, std::memory_order_relaxed);  // no experience of the new count yet
+    return replaced;
   }
 
   void run(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
     if (count == 0) return;
     const std::size_t worth = count / std::max<std::size_t>(min_per_thread, 1);
     const int wanted = static_cast<int>(std::min<std::size_t>(worth, threads()));
-    if (wanted <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+    if (wanted <= 1 || count > kMostShared || busy_.exchange(true, std::memory_order_acquire)) {
       task(context, 0, count);
       return;
     }
+    const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
+    sleep_at_once_.store(budget_.contended(), std::memory_order_relaxed);
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
-      task(context, 0, count);
-      busy_.store(false, std::memory_order_release);
+      run_alone(count, task, context);
       return;
     }
-    const Clock::time_point start = Clock::now();
-    task_ = task;
-    context_ = context;
-    count_ = count;
-    range_ = std::max<std::size_t>(1, count / (static_cast<std::size_t>(helpers + 1) * kRangesPerThread));
-    next_.store(0, std::memory_order_relaxed);
-    done_.store(0, std::memory_order_relaxed);
-    if (++generation_ == 0) ++generation_;  // 0 is the ticket of a worker never offered anything
-    entry_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
-    for (int w = 0; w < helpers; ++w) {
-      workers_[w].ticket.store(generation_, std::memory_order_release);
-      workers_[w].ticket.notify_one();
-    }
-
-    const Clock::time_point own_start = Clock::now();
-    const std::size_t own_items = take_ranges();
-    const Clock::duration own_time = Clock::now() - own_start;
-
-    const std::uint64_t entry = entry_.fetch_or(kClosed, std::memory_order_acq_rel);
-    const auto joined = static_cast<std::uint32_t>(entry & kJoinedMask);
-    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
-         done = done_.load(std::memory_order_acquire)) {
-      done_.wait(done, std::memory_order_acquire);
-    }
-    const Clock::duration total = Clock::now() - start;
-    if (own_items > 0) {
-      const double alone = std::chrono::duration<double>(own_time).count() *
-                           (static_cast<double>(count) / static_cast<double>(own_items));
-      budget_.record(helpers, std::chrono::duration<double>(total).count(), alone);
-    }
-    busy_.store(false, std::memory_order_release);
+    share(helpers, static_cast<std::uint32_t>(count), task, context);
   }
 
  private:
-  static constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
-  static constexpr std::uint64_t kJoinedMask = kClosed - 1;
+  // Items of an evaluation that can be shared: the item counter holds them
+  // in the lower half of 64 bits, and no claim may reach into the upper one.
+  static constexpr std::size_t kMostShared = std::size_t{1} << 31;
 
-  struct alignas(64) Worker {
-    std::atomic<std::uint32_t> ticket{0};  // generation of the last evaluation offered
-    std::thread thread;
+  // A range claimed from the evaluation on offer, with what runs it.
+  struct Claim {
+    RangeTask task;
+    void* context;
+    std::uint32_t begin, end, count;
   };
 
   WorkerPool() = default;
 
-  // Starts workers up to `count` and returns how many there are; a system
-  // that refuses a thread leaves the evaluation to those already running.
-  int start_workers(int count) {
+  // Runs the evaluation on the calling thread and tells the budget how
+  // long it took and for how much of that the thread had a CPU.
+  void run_alone(std::size_t count, RangeTask task, void* context) {
+    const Clock::time_point start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    task(context, 0, count);
+    budget_.record_alone(seconds(Clock::now() - start), thread_cpu_seconds() - cpu_start);
+  }
+
+  // Offers the evaluation to `helpers` workers, takes ranges itself, waits
+  // for the items the workers claimed, and tells the budget the
+  // evaluation's wall time and the CPU time its items would have cost the
+  // calling thread (its own CPU time per item times all items; the items of
+  // an evaluation cost alike). The caller claims its first range before any
+  // worker is woken, so that it runs items of every evaluation.
+  void share(int helpers, std::uint32_t count, RangeTask task, void* context) {
+    const Clock::time_point start = Clock::now();
+    publish(helpers, count, task, context);
+    Claim first{};
+    claim_range(generation_, first);  // the first range of a fresh evaluation: always there
+    offered_.store(generation_, std::memory_order_release);
+    wake(offered_, helper_bits(helpers));
+    const double cpu_start = thread_cpu_seconds();
+    const std::size_t own_items = run_claim(first) + take_ranges(generation_);
+    const double own_cpu = thread_cpu_seconds() - cpu_start;
+    wait_for_items(count);
+    budget_.record(helpers, seconds(Clock::now() - start),
+                   own_cpu * (static_cast<double>(count) / static_cast<double>(own_items)));
+  }
+
+  // Writes the evaluation and opens its ranges to claims under a new
+  // generation; workers learn of it from offered_.
+  void publish(int helpers, std::uint32_t count, RangeTask task, void* context) {
+    const auto threads = static_cast<std::uint32_t>(helpers + 1);
+    task_.store(task, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_relaxed);
+    range_.store(std::max<std::uint32_t>(1, count / (threads * kRangesPerThread)),
+                 std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    helpers_.store(helpers, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is the generation of a worker never offered anything
+    next_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
+  }
+
+  // Sleeps until every item of the evaluation has finished.
+  void wait_for_items(std::uint32_t count) {
+    const bool at_once = sleep_at_once_.load(std::memory_order_relaxed);
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
+         done = done_.load(std::memory_order_acquire)) {
+      wait_while(done_, done, FUTEX_BITSET_MATCH_ANY, at_once);
+    }
+  }
+
+  // Starts workers up to `count` and returns how many there are. Whatever
+  // keeps a thread from starting (the system refuses it, or its state
+  // cannot be allocated) leaves the evaluation to those already running;
+  // the next evaluation tries again.
+  int start_workers(int count) noexcept {
     try {
       for (; started_ < count; ++started_) {
         const int index = started_;
-        workers_[index].thread = std::thread([this, index] { work(index); });
+        workers_[index] = std::thread([this, index] { work(index); });
       }
-    } catch (const std::system_error&) {
+    } catch (...) {
     }
     return std::min(count, started_);
   }
 
+  // A worker sleeps until an evaluation is offered to the first workers,
+  // itself among them, and takes ranges of it.
   void work(int index) {
-    Worker& self = workers_[index];
+    const std::uint32_t bit = worker_bit(index);
     std::uint32_t seen = 0;
     for (;;) {
-      self.ticket.wait(seen, std::memory_order_acquire);
-      seen = self.ticket.load(std::memory_order_acquire);
+      wait_while(offered_, seen, bit, sleep_at_once_.load(std::memory_order_relaxed));
+      seen = offered_.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
-      if (!join(seen)) continue;
-      take_ranges();
-      done_.fetch_add(1, std::memory_order_release);
-      done_.notify_one();
+      if (index < helpers_.load(std::memory_order_relaxed)) take_ranges(seen);
     }
   }
 
-  // Counts the worker into the evaluation of `generation` if it is still open.
-  bool join(std::uint32_t generation) {
-    std::uint64_t entry = entry_.load(std::memory_order_acquire);
+  // Runs ranges of the evaluation of `generation` until none is left;
+  // returns the number of items it ran.
+  std::size_t take_ranges(std::uint32_t generation) {
+    std::size_t items = 0;
+    Claim claim{};
+    while (claim_range(generation, claim)) items += run_claim(claim);
+    return items;
+  }
+
+  // Runs a claimed range and counts its items as finished; returns them.
+  // After the item that finishes the evaluation nothing of the evaluation
+  // is touched: its caller may return.
+  std::uint32_t run_claim(const Claim& claim) {
+    claim.task(claim.context, claim.begin, claim.end);
+    const std::uint32_t ran = claim.end - claim.begin;
+    if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) {
+      wake(done_, FUTEX_BITSET_MATCH_ANY);
+    }
+    return ran;
+  }
+
+  // Claims the next range of the evaluation of `generation`; false when
+  // none is left or another evaluation is on offer. What the claim runs is
+  // read before the counter is advanced: if the caller had moved on to
+  // another evaluation meanwhile, the generation in the counter has changed
+  // and the claim fails.
+  bool claim_range(std::uint32_t generation, Claim& claim) {
+    std::uint64_t next = next_.load(std::memory_order_acquire);
     for (;;) {
-      if ((entry >> 32) != generation || (entry & kClosed) != 0) return false;
-      if (entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acquire,
-                                       std::memory_order_acquire)) {
+      if ((next >> 32) != generation) return false;
+      claim.task = task_.load(std::memory_order_relaxed);
+      claim.context = context_.load(std::memory_order_relaxed);
+      claim.count = count_.load(std::memory_order_relaxed);
+      claim.begin = static_cast<std::uint32_t>(next);
+      if (claim.begin >= claim.count) return false;
+      const std::uint32_t left = claim.count - claim.begin;
+      claim.end = claim.begin + std::min(range_.load(std::memory_order_relaxed), left);
+      if (next_.compare_exchange_weak(next, (std::uint64_t{generation} << 32) | claim.end,
+                                      std::memory_order_acquire, std::memory_order_acquire)) {
         return true;
       }
-    }
-  }
-
-  // Runs ranges until none is left; returns the number of items it ran.
-  std::size_t take_ranges() {
-    std::size_t items = 0;
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(range_, std::memory_order_relaxed);
-      if (begin >= count_) return items;
-      const std::size_t end = std::min(begin + range_, count_);
-      task_(context_, begin, end);
-      items += end - begin;
     }
   }
 
@@ -249,28 +298,96 @@ class WorkerPool {
   std::atomic<int> forced_{0};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopping_{false};
-  std::unique_ptr<Worker[]> workers_ = std::make_unique<Worker[]>(kMaxThreads - 1);
+  std::unique_ptr<std::thread[]> workers_ = std::make_unique<std::thread[]>(kMaxThreads - 1);
   int started_ = 0;
   HelperBudget budget_;  // used by the caller that holds busy_
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
+  std::atomic<bool> sleep_at_once_{false};  // other processes hold the CPUs (see wait_while)
 
   // The evaluation on offer; written by the caller that holds busy_ before
-  // it opens the entry, read by the workers that joined.
+  // it publishes the generation in next_, read by the threads that claim
+  // ranges after they read it.
   std::uint32_t generation_ = 0;
-  RangeTask task_ = nullptr;
-  void* context_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t range_ = 1;
-  alignas(64) std::atomic<std::size_t> next_{0};      // first item not yet claimed
-  alignas(64) std::atomic<std::uint64_t> entry_{0};   // generation, closed flag, workers joined
-  alignas(64) std::atomic<std::uint32_t> done_{0};    // joined workers that have finished
+  std::atomic<int> helpers_{0};  // workers below this index take part
+  std::atomic<RangeTask> task_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<std::uint32_t> count_{0};
+  std::atomic<std::uint32_t> range_{1};
+  alignas(64) std::atomic<std::uint64_t> next_{0};  // generation, first item not yet claimed
+  alignas(64) std::atomic<std::uint32_t> done_{0};  // items finished
+  alignas(64) std::atomic<std::uint32_t> offered_{0};  // generation the workers sleep on
 };
 
 }  // namespace
 
+int HelperBudget::helpers(int most) {
+  if (alone_left_ > 0) {
+    --alone_left_;
+    return 0;
+  }
+  if (!probing_ && limit_ < most && --until_probe_ < 0) start_probe();
+  return std::min(most, probing_ ? probe_ : limit_);
+}
+
+void HelperBudget::record(int helpers, double wall, double cpu) {
+  window_.total += wall;
+  window_.alone += cpu * slowdown();
+  window_.widest = std::max(window_.widest, helpers);
+  if (++window_.judged == kWindow) judge();
+}
+
+void HelperBudget::record_alone(double wall, double cpu) {
+  lone_wall_ = kLoneKeep * lone_wall_ + wall;
+  lone_cpu_ = kLoneKeep * lone_cpu_ + cpu;
+}
+
+double HelperBudget::slowdown() const {
+  return lone_cpu_ > 0.0 ? std::max(1.0, lone_wall_ / lone_cpu_) : 1.0;
+}
+
+// The probe's window holds its own evaluations only.
+void HelperBudget::start_probe() {
+  probing_ = true;
+  probe_ = std::max(1, 2 * limit_);
+  window_ = Window{};
+}
+
+// Lone evaluations from now on tell what an evaluation costs alone; the
+// next window is judged against them.
+void HelperBudget::start_recheck() {
+  rechecking_ = true;
+  alone_left_ = kAloneToRecheck;
+  lone_wall_ = 0.0;
+  lone_cpu_ = 0.0;
+}
+
+void HelperBudget::judge() {
+  const bool paid = window_.total < window_.alone;
+  contended_ = contended_ || !paid;
+  if (probing_) {
+    // Kept only if it saved a clear part of the time alone: under load, one
+    // evaluation that a worker happened to help makes a window pay by a few
+    // percent, and the windows after it lose again.
+    const bool kept = window_.total < kProbeGain * window_.alone;
+    probing_ = false;
+    if (kept) limit_ = std::max(limit_, window_.widest);
+    wait_ = kept ? kProbeInterval : std::min(2 * wait_, kLongestWait);
+    until_probe_ = wait_;
+  } else if (paid) {
+    rechecking_ = false;
+  } else if (!rechecking_) {
+    start_recheck();
+  } else {
+    rechecking_ = false;
+    limit_ = window_.widest / 2;
+    until_probe_ = wait_;
+  }
+  window_ = Window{};
+}
+
 int thread_count() { return WorkerPool::instance().threads(); }
 
-void set_thread_count(int count) { WorkerPool::instance().set_threads(count); }
+int set_thread_count(int count) { return WorkerPool::instance().set_threads(count); }
 
 void run_ranges(std::size_t count, std::size_t min_per_thread, RangeTask task, void* context) {
   WorkerPool::instance().run(count, min_per_thread, task, context);
