@@ -64,10 +64,15 @@ void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::u
 // Wakes every thread waiting in `word`: those asleep in the kernel whose
 // bits meet `bits`, and those in std::atomic::wait, which has its own way of
 // sleeping (the modes of wait_while change between evaluations, so either
-// kind may be there).
-void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
-          std::numeric_limits<int>::max(), nullptr, nullptr, bits);
+// kind may be there). Until a thread of the process has once slept in the
+// kernel directly (`kernel_sleepers`), the library's wake alone reaches
+// every waiter and the direct one is left out: on an idle machine it would
+// be a system call per wake for nobody.
+void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits, bool kernel_sleepers) {
+  if (kernel_sleepers) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
+            std::numeric_limits<int>::max(), nullptr, nullptr, bits);
+  }
   word.notify_all();
 }
 
@@ -120,7 +125,7 @@ class WorkerPool {
   ~WorkerPool() {
     stopping_.store(true, std::memory_order_release);
     offered_.fetch_add(1, std::memory_order_release);
-    wake(offered_, FUTEX_BITSET_MATCH_ANY);
+    wake(offered_, FUTEX_BITSET_MATCH_ANY, true);
     for (int w = 0; w < started_; ++w) workers_[w].join();
   }
 
@@ -146,6 +151,7 @@ class WorkerPool {
     const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
     sleep_at_once_.store(budget_.contended(), std::memory_order_relaxed);
+    if (budget_.contended()) slept_at_once_.store(true, std::memory_order_relaxed);
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       run_alone(count, task, context);
@@ -189,10 +195,11 @@ class WorkerPool {
     Claim first{};
     claim_range(generation_, first);  // the first range of a fresh evaluation: always there
     offered_.store(generation_, std::memory_order_release);
-    wake(offered_, helper_bits(helpers));
+    wake(offered_, helper_bits(helpers), slept_at_once_.load(std::memory_order_relaxed));
     const double cpu_start = thread_cpu_seconds();
-    const std::size_t own_items = run_claim(first) + take_ranges(generation_);
+    const std::uint32_t own_items = run_claim(first) + take_ranges(generation_);
     const double own_cpu = thread_cpu_seconds() - cpu_start;
+    count_finished(own_items, count);
     wait_for_items(count);
     budget_.record(helpers, seconds(Clock::now() - start),
                    own_cpu * (static_cast<double>(count) / static_cast<double>(own_items)));
@@ -246,29 +253,36 @@ class WorkerPool {
       wait_while(offered_, seen, bit, sleep_at_once_.load(std::memory_order_relaxed));
       seen = offered_.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
-      if (index < helpers_.load(std::memory_order_relaxed)) take_ranges(seen);
+      if (index >= helpers_.load(std::memory_order_relaxed)) continue;
+      // Items run mean the evaluation is still open: count_ is its count.
+      const std::uint32_t items = take_ranges(seen);
+      if (items > 0) count_finished(items, count_.load(std::memory_order_relaxed));
     }
   }
 
   // Runs ranges of the evaluation of `generation` until none is left;
   // returns the number of items it ran.
-  std::size_t take_ranges(std::uint32_t generation) {
-    std::size_t items = 0;
+  std::uint32_t take_ranges(std::uint32_t generation) {
+    std::uint32_t items = 0;
     Claim claim{};
     while (claim_range(generation, claim)) items += run_claim(claim);
     return items;
   }
 
-  // Runs a claimed range and counts its items as finished; returns them.
-  // After the item that finishes the evaluation nothing of the evaluation
-  // is touched: its caller may return.
-  std::uint32_t run_claim(const Claim& claim) {
+  // Runs a claimed range; returns its items.
+  static std::uint32_t run_claim(const Claim& claim) {
     claim.task(claim.context, claim.begin, claim.end);
-    const std::uint32_t ran = claim.end - claim.begin;
-    if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == claim.count) {
-      wake(done_, FUTEX_BITSET_MATCH_ANY);
+    return claim.end - claim.begin;
+  }
+
+  // Counts the items a thread ran as finished, once per thread and
+  // evaluation (so the threads do not contend for the counter range by
+  // range). After the item that finishes the evaluation nothing of the
+  // evaluation is touched: its caller may return.
+  void count_finished(std::uint32_t items, std::uint32_t count) {
+    if (done_.fetch_add(items, std::memory_order_acq_rel) + items == count) {
+      wake(done_, FUTEX_BITSET_MATCH_ANY, slept_at_once_.load(std::memory_order_relaxed));
     }
-    return ran;
   }
 
   // Claims the next range of the evaluation of `generation`; false when
@@ -303,6 +317,7 @@ class WorkerPool {
   HelperBudget budget_;  // used by the caller that holds busy_
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
   std::atomic<bool> sleep_at_once_{false};  // other processes hold the CPUs (see wait_while)
+  std::atomic<bool> slept_at_once_{false};  // some thread may sleep in the kernel directly
 
   // The evaluation on offer; written by the caller that holds busy_ before
   // it publishes the generation in next_, read by the threads that claim
