@@ -27,6 +27,7 @@ constexpr int kFlaggedRecordCount = kLastFlaggedRecord - kFirstFlaggedRecord + 1
 class FlaggedValues {
  public:
   double& operator[](int record) { return values_[static_cast<std::size_t>(record - kFirstFlaggedRecord)]; }
+  double operator[](int record) const { return values_[static_cast<std::size_t>(record - kFirstFlaggedRecord)]; }
 
  private:
   std::array<double, kFlaggedRecordCount> values_{};
@@ -54,24 +55,38 @@ double front_phase_degrees(double minus_phase_front) {
   return (q >= -360 && q <= -180) ? q + 360 : q;
 }
 
-// Reads the 18 records from `in` and converts them into `params` (left as it
-// was when the records end early). Returns whether record 1 gave the title a
-// value (not when it holds only a null value, a slash or a bare repeat
-// count).
-bool read_records(FreeReader& in, ParamSet& params) {
-  ParamSet p = params;
+// The values of records 4 to 16 as the file holds them, and which of them
+// the file gave (not those left out by a slash or a null value).
+struct RecordValues {
   FlaggedValues value;
   std::array<bool, kParamRecordCount + 1> given{};  // by record number
-  const bool title_given = (in.read({TextTarget{&p.title, kTitleWidth}}) & 1u) != 0;
+};
+
+// Reads the 18 records from `in` into `p` (title, grating order, cavity
+// length, fit flags and switches) and returns the values of records 4 to 16
+// unconverted.
+RecordValues read_record_values(FreeReader& in, ParamSet& p) {
+  RecordValues read;
+  in.read({TextTarget{&p.title, kTitleWidth}});
   in.read({&p.bragg_number});
   in.read({&p.cavity_length});
   for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
     int& flag = p.fit_flags[static_cast<std::size_t>(record(r).flag_slot)];
-    given[static_cast<std::size_t>(r)] = (in.read({&value[r], &flag}) & 1u) != 0;
+    read.given[static_cast<std::size_t>(r)] = (in.read({&read.value[r], &flag}) & 1u) != 0;
   }
   in.read({&p.log_scale});
   in.read({&p.read_wavelength});
   in.close();
+  return read;
+}
+
+// Reads the 18 records from `in` and converts them into `params` (left as it
+// was when the records end early).
+void read_records(FreeReader& in, ParamSet& params) {
+  ParamSet p = params;
+  const RecordValues read = read_record_values(in, p);
+  const FlaggedValues& value = read.value;
+  const auto& given = read.given;
   auto has = [&given](int r) { return given[static_cast<std::size_t>(r)]; };
 
   p.int_loss = 0.0;
@@ -106,11 +121,53 @@ bool read_records(FreeReader& in, ParamSet& params) {
   if (has(11)) p.ng = (1 - (2 * p.dndl) * p.period) * value[11];
 
   params = p;
-  return title_given;
 }
 
-// Records 2 to 18 as written, without their line ends.
-ParamRecords format_records_below_title(const ParamSet& p) {
+std::string file_text(const ParamRecords& records) {
+  std::string text;
+  for (const std::string& r : records) {
+    text += r;
+    text += kLineEnd;
+  }
+  return text;
+}
+
+// Whether the reader takes `field`, written as record 1, back as a title
+// that ends on its own line: the read gives the title a value (not a null
+// value, a slash or a bare repeat count), and the next read starts on line
+// 2, so every later record reads from its own line. A blank title (the
+// reader skips the blank line) or a quote that it does not close (the
+// quoted text runs on to the end of the file) fails.
+bool reads_back_as_title(const std::string& field) {
+  std::string text = field;
+  text += kLineEnd;
+  text += "  1";  // any record 2
+  text += kLineEnd;
+  FreeReader in(FreeReader::Text{std::move(text)}, "", unit::param_file);
+  std::string title;
+  int order = 0;
+  try {
+    const bool given = (in.read({TextTarget{&title, kTitleWidth}}) & 1u) != 0;
+    in.read({&order});
+    return given && in.line_of_last_read() == 2;
+  } catch (const FatalFileError&) {
+    return false;
+  }
+}
+
+// Record 1: the 20 characters of the title when they read back as a title,
+// otherwise the quoted empty text padded to 20 characters, which reads back
+// as an empty title.
+std::string title_record(const std::string& title) {
+  const std::string field = title_field(title);
+  if (reads_back_as_title(field)) return field;
+  std::string empty = "''";
+  empty.resize(kTitleWidth, ' ');
+  return empty;
+}
+
+// The 18 records as written, without their line ends.
+ParamRecords format_records(const ParamSet& p) {
   FlaggedValues value;
   value[4] = p.period;
   value[5] = -p.kappa_re;  // +0 is written as minus zero
@@ -128,6 +185,7 @@ ParamRecords format_records_below_title(const ParamSet& p) {
 
   ParamRecords records;
   auto at = [&records](int r) -> std::string& { return records[static_cast<std::size_t>(r - 1)]; };
+  at(1) = title_record(p.title);
   at(2) = int_field(p.bragg_number, 3) + std::string(record(2).label);
   at(3) = exp13(p.cavity_length) + std::string(record(3).label);
   for (int r = kFirstFlaggedRecord; r <= kLastFlaggedRecord; ++r) {
@@ -136,64 +194,6 @@ ParamRecords format_records_below_title(const ParamSet& p) {
   }
   at(17) = int_field(p.log_scale, 10) + std::string(record(17).label);
   at(18) = int_field(p.read_wavelength, 10) + std::string(record(18).label);
-  return records;
-}
-
-std::string file_text(const ParamRecords& records) {
-  std::string text;
-  for (const std::string& r : records) {
-    text += r;
-    text += kLineEnd;
-  }
-  return text;
-}
-
-// What the reader gives back from the file text of `records`: the values of
-// records 2 to 18 as they would be written again (empty when the text ends
-// before the last record), and whether the title got a value.
-struct RecordsReadBack {
-  bool title_given = false;
-  std::string below_title;
-};
-
-RecordsReadBack read_back_records(const ParamSet& p, const ParamRecords& records) {
-  RecordsReadBack back;
-  ParamSet q = p;
-  try {
-    FreeReader in(FreeReader::Text{file_text(records)}, "", unit::param_file);
-    back.title_given = read_records(in, q);
-  } catch (const FatalFileError&) {
-    return back;
-  }
-  ParamRecords again = format_records_below_title(q);
-  again[0].clear();
-  back.below_title = file_text(again);
-  return back;
-}
-
-// Record 1: the 20 characters of the title when the reader takes them back as
-// a title and every later record stays on its own line as it reads below a
-// quoted empty title. Otherwise (a blank title, which the reader skips, one
-// beginning with a separator or a bare repeat count, or one opening a quote
-// that it does not close, which runs on into the records below) the quoted
-// empty text padded to 20 characters, which reads back as an empty title.
-std::string title_record(const std::string& title, ParamRecords records) {
-  std::string empty = "''";
-  empty.resize(kTitleWidth, ' ');
-  const std::string field = title_field(title);
-  ParamSet p;
-  records[0] = empty;
-  const RecordsReadBack expected = read_back_records(p, records);
-  records[0] = field;
-  const RecordsReadBack as_written = read_back_records(p, records);
-  if (as_written.title_given && as_written.below_title == expected.below_title) return field;
-  return empty;
-}
-
-// The 18 records as written, without their line ends.
-ParamRecords format_records(const ParamSet& p) {
-  ParamRecords records = format_records_below_title(p);
-  records[0] = title_record(p.title, records);
   return records;
 }
 
@@ -212,20 +212,11 @@ void write_params(const ParamSet& p, const std::string& fname) {
 
 double file_record_value(const std::string& fname, int number) {
   FreeReader in(fname, unit::param_file);
-  std::string title;
-  int order = 0;
-  double length = 0.0;
-  in.read({TextTarget{&title, kTitleWidth}});
-  in.read({&order});
-  in.read({&length});
-  double value = std::nan("");
-  for (int r = kFirstFlaggedRecord; r <= number && r <= kLastFlaggedRecord; ++r) {
-    value = std::nan("");
-    int flag = 0;
-    in.read({&value, &flag});
-  }
-  in.close();
-  return value;
+  ParamSet scratch;
+  const RecordValues read = read_record_values(in, scratch);
+  const bool in_range = number >= kFirstFlaggedRecord && number <= kLastFlaggedRecord;
+  if (!in_range || !read.given[static_cast<std::size_t>(number)]) return std::nan("");
+  return read.value[number];
 }
 
 ParamSet read_back_params(const ParamSet& p, const std::string& fname) {
