@@ -158,8 +158,18 @@ inline ProgramRun run_program(const std::string& program, const std::filesystem:
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     if (setup.as_ordinary_user && geteuid() == 0) {
+      // The program is opened and the directory entered while still root,
+      // so the ordinary user needs no access to the folders above either
+      // (a build in a private temporary folder, say): only the directory
+      // itself and the program's own mode count.
+      const int program_fd = open(program.c_str(), O_RDONLY);
       constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(127);
+      if (program_fd < 0 || setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        _exit(127);
+      }
+      char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      fexecve(program_fd, argv, environ);
+      _exit(127);
     }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
