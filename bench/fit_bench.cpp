@@ -94,7 +94,7 @@ void run_jacobian(benchmark::State& state, int varied) {
   std::vector<double> jac(static_cast<std::size_t>(kPoints) * varied);
   dfb::FrontJacobian jacobian;
   for (auto _ : state) {
-    jacobian.evaluate(p, flags, inputs, wl, jac.data());
+    jacobian.evaluate(p, flags, inputs, wl, jac);
     benchmark::DoNotOptimize(jac.data());
     benchmark::ClobberMemory();
   }
@@ -133,13 +133,13 @@ void BM_FitObjectiveJacobian(benchmark::State& state) {
   std::vector<double> data = bench_wavelengths();
   data.resize(2 * kPoints, 1.0);
   std::vector<double> x(10);
-  dfb::pack_slots(p, params.fit_flags, x.data());
+  dfb::pack_slots(p, params.fit_flags, x);
   int eval_count = 0;
   std::ostringstream console;
   dfb::FitObjective objective(file.string(), data.data(), kPoints, eval_count, console);
   std::vector<double> jac(static_cast<std::size_t>(kPoints) * 10);
   for (auto _ : state) {
-    objective.calc_jacobian(x.data(), jac.data());
+    objective.calc_jacobian(x, jac.data());
     benchmark::DoNotOptimize(jac.data());
     benchmark::ClobberMemory();
   }

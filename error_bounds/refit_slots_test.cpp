@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ TEST_F(RefitSlotsTest, ScoringLengthReproducesTheFitsOwnSumOfSquares) {
   ParamSet file;
   read_params("errparam.tmp", file);
   std::array<double, kSlotCount> x{};
-  const int nfit = pack_slots(set_slots(file), file.fit_flags, x.data());
+  const int nfit = pack_slots(set_slots(file), file.fit_flags, x);
+  const std::span<const double> fitted(x.data(), static_cast<std::size_t>(nfit));
   SpectrumData data{};
   int ndata = 0;
   read_spectrum(data, ndata, 0.0, 1, "errspec.dat");
@@ -186,10 +188,10 @@ TEST_F(RefitSlotsTest, ScoringLengthReproducesTheFitsOwnSumOfSquares) {
   FitObjective objective("errparam.tmp", data.data(), ndata, count, sink);
   nl2sol(
       ndata, nfit, x.data(),
-      [&](const double* v, double* r) { return objective.calc_residuals(v, r); },
-      [&](const double* v, double* j) { return objective.calc_jacobian(v, j); });
+      [&](const double* v, double* r) { return objective.calc_residuals({v, fitted.size()}, r); },
+      [&](const double* v, double* j) { return objective.calc_jacobian({v, fitted.size()}, j); });
   std::vector<double> residuals(static_cast<std::size_t>(ndata));
-  objective.calc_residuals(x.data(), residuals.data());
+  objective.calc_residuals(fitted, residuals.data());
   double own = 0.0;
   for (double r : residuals) own += r * r;
 

@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "fit/fit_vector.h"
+#include "fit/start_check.h"
 #include "model/dfb_spectrum.h"
+#include "model/input_checks.h"
+#include "textio/file_error.h"
 #include "textio/number_format.h"
 
 namespace dfb {
@@ -14,6 +17,7 @@ namespace dfb {
 FitObjective::FitObjective(std::string param_file_name, const double* spectrum_data, int ndata,
                            int& eval_count, std::ostream& console)
     : param_file_name_(std::move(param_file_name)),
+      changed_(param_file_name_ + " changed during the fit"),
       spectrum_data_(spectrum_data),
       ndata_(ndata),
       eval_count_(eval_count),
@@ -21,13 +25,30 @@ FitObjective::FitObjective(std::string param_file_name, const double* spectrum_d
       spec_front_(static_cast<std::size_t>(std::max(ndata, 0))),
       spec_rear_(static_cast<std::size_t>(std::max(ndata, 0))) {}
 
-bool FitObjective::calc_residuals(const double* x, double* r) {
+void FitObjective::reread(ParamSet& params, std::size_t varied) const {
+  read_params(param_file_name_, params);
+  std::optional<std::string> fault = laser_fault(params, changed_);
+  // The first read was judged on the residuals at the start values, which
+  // exist only where there is a point; every fixed value enters them.
+  if (!fault && ndata_ > 0) fault = fixed_value_fault(set_slots(params), params.fit_flags, changed_);
+  const int flagged = count_varied(params.fit_flags);
+  if (!fault && static_cast<std::size_t>(flagged) != varied) {
+    fault = changed_ + ": it flags " + std::to_string(flagged) + " values, the fit varies " +
+            std::to_string(varied);
+  }
+  if (fault) {
+    throw FatalFileError(FileErrorKind::changed_during_run, param_file_name_, FileStatement::read,
+                         unit::param_file, *fault);
+  }
+}
+
+bool FitObjective::calc_residuals(std::span<const double> x, double* r) {
   // The count line comes first, so that a run shows every evaluation even
   // when the parameter file then fails to read.
   eval_count_ = eval_count_ + 1;
   write_free_line(console_, eval_count_);
 
-  read_params(param_file_name_, residual_params_);
+  reread(residual_params_, x.size());
   const ParamSet& params = residual_params_;
   ParamSlots slots = set_slots(params);
   unpack_slots(x, params.fit_flags, slots);
@@ -45,8 +66,8 @@ bool FitObjective::calc_residuals(const double* x, double* r) {
   return true;
 }
 
-bool FitObjective::calc_jacobian(const double* x, double* jacobian) {
-  read_params(param_file_name_, jacobian_params_);
+bool FitObjective::calc_jacobian(std::span<const double> x, double* jacobian) {
+  reread(jacobian_params_, x.size());
   const ParamSet& params = jacobian_params_;
   ParamSlots slots = set_slots(params);
   unpack_slots(x, params.fit_flags, slots);
@@ -60,7 +81,8 @@ bool FitObjective::calc_jacobian(const double* x, double* jacobian) {
   inputs.log_scale = params.log_scale;
 
   const std::span<const double> wavelengths(spectrum_data_, spec_front_.size());
-  jacobian_.evaluate(slots, params.fit_flags, inputs, wavelengths, jacobian);
+  jacobian_.evaluate(slots, params.fit_flags, inputs, wavelengths,
+                     std::span<double>(jacobian, wavelengths.size() * x.size()));
   return true;
 }
 

@@ -9,8 +9,18 @@
 // A fit driver therefore tells the evaluations what to fit by rewriting the
 // file before a fit (never during one). "dfb.new" is the file of the fit
 // program, "errparam.tmp" that of the error-bounds program.
+//
+// Anyone can change the file while a fit runs (an editor, an estimator, a
+// second run in the same directory). Every re-read is therefore judged as
+// the driver judged its first read: it must describe a laser (grating order,
+// cavity), its fixed values must be numbers, and it must flag exactly as many
+// values as the solver's vector holds. A file that fails ends the run with
+// the fatal file error "<file> changed during the fit: ...", before anything
+// is unpacked or evaluated. A file with the same flags and other fixed values
+// is used: that is what the re-read is for.
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,22 +43,29 @@ class FitObjective {
 
   // Residual evaluation: writes the count line, re-reads the parameter file,
   // unpacks x into the varied slots, runs the model at the measured
-  // wavelengths and sets r[k] = model front-facet value - measured value.
-  // Never reports failure: values that are not finite go to the solver as
-  // they are. Always returns true.
-  bool calc_residuals(const double* x, double* r);
+  // wavelengths and sets r[k] = model front-facet value - measured value
+  // for the ndata entries of r. Never reports failure: values that are not
+  // finite go to the solver as they are. Always returns true. A re-read
+  // file that no longer fits the fit (see above) is a FatalFileError.
+  bool calc_residuals(std::span<const double> x, double* r);
 
-  // Jacobian evaluation: re-reads the parameter file, unpacks x, and writes
-  // the closed-form derivative of the front-facet spectrum (in the scale of
-  // the residual) with respect to every varied slot, column-major, ndata rows
-  // by one column per varied slot in ascending slot order. Prints nothing.
-  // Always returns true.
-  bool calc_jacobian(const double* x, double* jacobian);
+  // Jacobian evaluation: re-reads the parameter file (judged as above),
+  // unpacks x, and writes the closed-form derivative of the front-facet
+  // spectrum (in the scale of the residual) with respect to every varied
+  // slot, column-major, ndata rows by one column per entry of x, in
+  // ascending slot order: ndata * x.size() entries. Prints nothing. Always
+  // returns true.
+  bool calc_jacobian(std::span<const double> x, double* jacobian);
 
   int ndata() const { return ndata_; }
 
  private:
+  // Reads the parameter file into `params` and ends the run when it no
+  // longer fits a fit of `varied` values.
+  void reread(ParamSet& params, std::size_t varied) const;
+
   std::string param_file_name_;
+  std::string changed_;  // "<file> changed during the fit", the start of every refusal
   const double* spectrum_data_;
   int ndata_;
   int& eval_count_;

@@ -95,7 +95,7 @@ TEST_F(FitObjectiveTest, EveryResidualCallPrintsTheNextCountOnItsOwnLine) {
   const std::vector<double> data = spectrum_data(3);
   FitObjective objective(file, data.data(), 3, eval_count_, console_);
   double r[3];
-  for (int i = 0; i < 3; ++i) objective.calc_residuals(nullptr, r);
+  for (int i = 0; i < 3; ++i) objective.calc_residuals({}, r);
   EXPECT_EQ(console_.str(), "  1\r\n  2\r\n  3\r\n");
   EXPECT_EQ(eval_count_, 3);
 
@@ -104,8 +104,8 @@ TEST_F(FitObjectiveTest, EveryResidualCallPrintsTheNextCountOnItsOwnLine) {
   eval_count_ = 41;
   console_.str("");
   double jac[3];
-  objective.calc_jacobian(nullptr, jac);
-  objective.calc_residuals(nullptr, r);
+  objective.calc_jacobian({}, jac);
+  objective.calc_residuals({}, r);
   EXPECT_EQ(console_.str(), "  42\r\n");
   EXPECT_EQ(eval_count_, 42);
 }
@@ -141,7 +141,7 @@ TEST_F(FitObjectiveTest, WithoutVariedSlotsTheResidualIsThatOfTheFileAsItStands)
   const std::vector<double> data = spectrum_data(n);
   FitObjective objective(file, data.data(), n, eval_count_, console_);
   std::vector<double> r(n);
-  objective.calc_residuals(nullptr, r.data());  // the vector is not read
+  objective.calc_residuals({}, r.data());  // the vector is not read
   const std::vector<double> front = model_front(file, wavelengths_of(data, n));
   for (int k = 0; k < n; ++k) EXPECT_EQ(r[k], front[k] - data[n + k]) << k;
 }
@@ -152,7 +152,7 @@ TEST_F(FitObjectiveTest, NoPointStillCountsAndReadsTheFile) {
     const std::string file = write(laser());
     FitObjective objective(file, data.data(), 0, eval_count_, console_);
     double r = 7.0;
-    objective.calc_residuals(nullptr, &r);
+    objective.calc_residuals({}, &r);
     EXPECT_EQ(r, 7.0);
     EXPECT_EQ(console_.str(), "  1\r\n");
   }
@@ -161,7 +161,7 @@ TEST_F(FitObjectiveTest, NoPointStillCountsAndReadsTheFile) {
   console_.str("");
   FitObjective missing((dir_ / "absent.new").string(), data.data(), 0, eval_count_, console_);
   double r = 7.0;
-  EXPECT_THROW(missing.calc_residuals(nullptr, &r), FatalFileError);
+  EXPECT_THROW(missing.calc_residuals({}, &r), FatalFileError);
   EXPECT_EQ(console_.str(), "  2\r\n");
   EXPECT_EQ(r, 7.0);
 }
@@ -215,7 +215,7 @@ TEST_F(FitObjectiveTest, SlotsOutsideTheFileAreAlwaysZeroAndNeverVaried) {
   const std::string file = write(p, "extra.new");
 
   FitObjective objective(file, data.data(), n, eval_count_, console_);
-  const double x[] = {0.79, 99.0, 99.0};  // only the first entry belongs to a varied slot
+  const double x[] = {0.79};  // the one varied slot: its flag is the only one the file holds
   std::vector<double> r(n);
   objective.calc_residuals(x, r.data());
   const std::vector<double> front =
@@ -238,7 +238,7 @@ class FitJacobianTest : public FitObjectiveTest {
     const std::string file = write(p, "jac" + std::to_string(files_++) + ".new");
     FitObjective objective(file, data.data(), n, eval_count_, console_);
     std::vector<double> jac(static_cast<std::size_t>(n) * columns + extra, kSentinel);
-    objective.calc_jacobian(x.data(), jac.data());
+    objective.calc_jacobian(x, jac.data());
     for (std::size_t i = jac.size() - extra; i < jac.size(); ++i) EXPECT_EQ(jac[i], kSentinel);
     jac.resize(jac.size() - extra);
     return jac;
@@ -250,7 +250,7 @@ class FitJacobianTest : public FitObjectiveTest {
     const std::string file = write(p, "res" + std::to_string(files_++) + ".new");
     FitObjective objective(file, data.data(), n, eval_count_, console_);
     std::vector<double> r(n);
-    objective.calc_residuals(x.data(), r.data());
+    objective.calc_residuals(x, r.data());
     for (int k = 0; k < n; ++k) r[k] += data[n + k];
     return r;
   }
@@ -329,7 +329,7 @@ TEST_F(FitJacobianTest, DecibelColumnsAreTheLinearOnesOverTheLinearValue) {
                                              slot::minus_phase_front};
   ParamSet p = with_flags(laser(), varied);
   std::vector<double> x(varied.size());
-  pack_slots(set_slots(p), p.fit_flags, x.data());
+  pack_slots(set_slots(p), p.fit_flags, x);
 
   p.log_scale = 0;
   const std::vector<double> linear = jacobian(p, data, n, x, x.size());
@@ -375,13 +375,13 @@ TEST_F(FitJacobianTest, ColumnsAreTheDerivativesOfTheResiduals) {
     const std::vector<double> x = {0.0012, 0.785, 0.002, 0.4, 0.5, 0.02};
     const std::vector<double> steps = {1e-7, 1e-5, 1e-7, 1e-6, 1e-6, 1e-6};
     std::vector<double> jac(n * x.size());
-    objective.calc_jacobian(x.data(), jac.data());
+    objective.calc_jacobian(x, jac.data());
     for (std::size_t c = 0; c < x.size(); ++c) {
       std::vector<double> up = x, down = x, r_up(n), r_down(n);
       up[c] += steps[c];
       down[c] -= steps[c];
-      objective.calc_residuals(up.data(), r_up.data());
-      objective.calc_residuals(down.data(), r_down.data());
+      objective.calc_residuals(up, r_up.data());
+      objective.calc_residuals(down, r_down.data());
       for (int k = 0; k < n; ++k) {
         const double fd = (r_up[k] - r_down[k]) / (up[c] - down[c]);
         EXPECT_NEAR(jac[k + n * c], fd, 1e-5 * std::fabs(fd) + 1e-9) << log_scale << " " << c << " " << k;
@@ -413,10 +413,133 @@ TEST_F(FitJacobianTest, NothingIsWrittenWithoutPointsOrWithoutVariedSlots) {
   FitObjective missing((dir_ / "absent.new").string(), none.data(), 0, eval_count_, console_);
   double jac = kSentinel;
   const double x = 0.001;
-  EXPECT_THROW(missing.calc_jacobian(&x, &jac), FatalFileError);
+  EXPECT_THROW(missing.calc_jacobian({&x, 1}, &jac), FatalFileError);
   EXPECT_EQ(jac, kSentinel);
   EXPECT_EQ(console_.str(), "");
   EXPECT_EQ(eval_count_, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A parameter file changed between two evaluations of one fit
+
+struct ChangedFileCase {
+  const char* name;
+  void (*change)(ParamSet&);
+  const char* message;  // after "<file> changed during the fit: "
+};
+
+// The fit varies the net peak gain and K_index; the file is then replaced.
+const ChangedFileCase kChangedFileCases[] = {
+    {"more flags",
+     [](ParamSet& p) {
+       for (int s : {slot::g_peak, slot::gain2, slot::e_peak, slot::adj_factor, slot::ng, slot::dndl,
+                     slot::kappa_re, slot::kappa_im, slot::r_rear, slot::r_front, slot::period,
+                     slot::phase_rear, slot::minus_phase_front}) {
+         p.fit_flags[s] = 1;
+       }
+     },
+     "it flags 13 values, the fit varies 2"},
+    {"fewer flags", [](ParamSet& p) { p.fit_flags[slot::kappa_re] = 0; }, "it flags 1 values, the fit varies 2"},
+    {"a laser without a cavity", [](ParamSet& p) { p.period = -0.25; },
+     "the period of the grating [um] is -0.25, not a positive number: the laser has no cavity"},
+    {"grating order 0", [](ParamSet& p) { p.bragg_number = 0; },
+     "the bragg number is 0, not a grating order of 1 or more"},
+    {"a fixed value that is not a number", [](ParamSet& p) { p.ng = std::numeric_limits<double>::quiet_NaN(); },
+     "the refractive index at bragg wavelength gives the model no finite value"},
+};
+
+TEST_F(FitObjectiveTest, AFileChangedUnderTheFitEndsTheRunBeforeAnythingIsUnpackedOrWritten) {
+  const int n = 5;
+  const std::vector<double> data = spectrum_data(n);
+  const ParamSet fitted = with_flags(laser(), {slot::g_peak, slot::kappa_re});
+  const std::vector<double> x = {0.0012, -0.005};
+  for (const ChangedFileCase& c : kChangedFileCases) {
+    for (const bool jacobian : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (jacobian ? ", Jacobian" : ", residuals"));
+      const std::string file = write(fitted);
+      FitObjective objective(file, data.data(), n, eval_count_, console_);
+      std::vector<double> out(static_cast<std::size_t>(n) * x.size(), kSentinel);
+      objective.calc_residuals(x, out.data());  // the first evaluation reads the file as written
+      ASSERT_NE(out[0], kSentinel);
+
+      ParamSet changed = fitted;
+      c.change(changed);
+      write(changed);
+      std::fill(out.begin(), out.end(), kSentinel);
+      try {
+        if (jacobian) {
+          objective.calc_jacobian(x, out.data());
+        } else {
+          objective.calc_residuals(x, out.data());
+        }
+        ADD_FAILURE() << "the changed file was used";
+      } catch (const FatalFileError& error) {
+        EXPECT_EQ(error.kind, FileErrorKind::changed_during_run);
+        EXPECT_EQ(error.unit, unit::param_file);
+        EXPECT_EQ(std::string(error.what()), file + " changed during the fit: " + c.message);
+      }
+      for (double v : out) EXPECT_EQ(v, kSentinel);
+    }
+  }
+}
+
+TEST_F(FitObjectiveTest, AFileChangedInItsFixedValuesOnlyIsUsed) {
+  const int n = 4;
+  const std::vector<double> data = spectrum_data(n);
+  const ParamSet fitted = with_flags(laser(), {slot::g_peak});
+  const std::string file = write(fitted);
+  FitObjective objective(file, data.data(), n, eval_count_, console_);
+  std::vector<double> r(n);
+  const std::vector<double> x = {0.0012};
+  objective.calc_residuals(x, r.data());
+
+  ParamSet changed = fitted;
+  changed.adj_factor = 0.02;  // twice the scale: linear residuals plus data double
+  changed.fit_flags[slot::gain2] = 2;  // a flag other than 1 varies nothing
+  write(changed);
+  std::vector<double> r_changed(n);
+  objective.calc_residuals(x, r_changed.data());
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NEAR(r_changed[k] + data[n + k], 2.0 * (r[k] + data[n + k]), 1e-12 * std::abs(r[k] + data[n + k]))
+        << k;
+  }
+}
+
+// Whoever calls, unpacking and the Jacobian stay within the vector and the
+// matrix they are given: flags that name more slots than these hold leave
+// the slots beyond alone and get no column.
+TEST_F(FitJacobianTest, UnpackingAndColumnsStopAtTheEndOfTheirStorage) {
+  FitFlags flags{};
+  flags[slot::g_peak] = flags[slot::kappa_re] = flags[slot::phase_rear] = 1;
+  ParamSlots slots{};
+  slots.fill(-1.0);
+  const std::vector<double> two = {0.5, 0.25};
+  EXPECT_EQ(unpack_slots(two, flags, slots), 2);
+  EXPECT_EQ(slots[slot::g_peak], 0.5);
+  EXPECT_EQ(slots[slot::kappa_re], 0.25);
+  EXPECT_EQ(slots[slot::phase_rear], -1.0);
+  std::vector<double> packed(2, 0.0);
+  EXPECT_EQ(pack_slots(slots, flags, packed), 2);
+  EXPECT_EQ(packed, two);
+
+  const int n = 4;
+  const std::vector<double> data = spectrum_data(n);
+  ParamSet base;
+  read_params(write(laser(), "base.new"), base);
+  const ParamSlots at = set_slots(base);
+  JacobianInputs inputs;
+  inputs.bragg_number = base.bragg_number;
+  inputs.cavity_length = base.cavity_length;
+  inputs.period_as_read = base.period;
+  const std::vector<double> wavelengths(data.begin(), data.begin() + n);
+  FrontJacobian full_jacobian;
+  std::vector<double> full(static_cast<std::size_t>(n) * 3);
+  full_jacobian.evaluate(at, flags, inputs, wavelengths, full);
+  FrontJacobian short_jacobian;
+  std::vector<double> room(static_cast<std::size_t>(n) * 2 + 1, kSentinel);  // two columns and a part
+  short_jacobian.evaluate(at, flags, inputs, wavelengths, room);
+  for (std::size_t i = 0; i < room.size() - 1; ++i) EXPECT_EQ(room[i], full[i]) << i;
+  EXPECT_EQ(room.back(), kSentinel);
 }
 
 }  // namespace

@@ -337,13 +337,15 @@ constexpr std::size_t kColumnSectionsPerThread = 512;
 
 void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
                              const JacobianInputs& inputs, std::span<const double> wavelengths,
-                             double* jacobian) {
+                             std::span<double> jacobian) {
+  const std::size_t rows = wavelengths.size();
+  if (rows == 0) return;
+  const std::size_t room = jacobian.size() / rows;  // whole columns the output holds
   nvaried_ = 0;
-  for (int s = 0; s < kSlotCount; ++s) {
+  for (int s = 0; s < kSlotCount && static_cast<std::size_t>(nvaried_) < room; ++s) {
     if (is_varied(flags[s])) varied_[nvaried_++] = s;
   }
-  const std::size_t rows = wavelengths.size();
-  if (nvaried_ == 0 || rows == 0) return;
+  if (nvaried_ == 0) return;
 
   const ParamSlots& p = slots;
   const CavityLayout layout = cavity_layout(inputs.cavity_length, inputs.period_as_read,
@@ -363,7 +365,7 @@ void FrontJacobian::evaluate(const ParamSlots& slots, const FitFlags& flags,
   // values for any other, so the derivatives follow the same rule.
   const RowInputs in{p,        inputs,      coupling,
                      phases_,  std::span<const int>(varied_.data(), nvaried_),
-                     wavelengths, inputs.log_scale == 1, jacobian};
+                     wavelengths, inputs.log_scale == 1, jacobian.data()};
 
   // The rows are independent of each other: each thread fills its own.
   const std::size_t sections =

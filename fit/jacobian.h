@@ -78,15 +78,16 @@ class FrontJacobian {
   // flags: the fit flags read from the file; a slot has a column when its
   //   flag is exactly 1, the columns in ascending slot order.
   // wavelengths: µm, one row of the Jacobian per entry.
-  // jacobian: wavelengths.size() rows by count_varied(flags) columns,
+  // jacobian: wavelengths.size() rows by one column per varied slot,
   //   column-major: row k of column c at k + rows·c; not written when there
-  //   is no row or no column.
+  //   is no row or no column. The columns go only as far as the span holds
+  //   whole ones: a varied slot beyond them gets none.
   // The derivatives are those of the dB values when inputs.log_scale is 1
   // and of the linear values otherwise, as the model reports them. Where the
   // model has no cavity (see cavity_layout) its spectrum is NaN, and so is
   // every entry here.
   void evaluate(const ParamSlots& slots, const FitFlags& flags, const JacobianInputs& inputs,
-                std::span<const double> wavelengths, double* jacobian);
+                std::span<const double> wavelengths, std::span<double> jacobian);
 
  private:
   std::array<int, kSlotCount> varied_{};  // slot index of each column

@@ -253,7 +253,7 @@ std::vector<double> jacobian_of(const Laser& laser, const ParamSlots& slots, dou
   in.log_scale = log_scale;
   std::vector<double> jac(lambdas.size() * count_varied(flags), -999.0);
   FrontJacobian j;
-  j.evaluate(slots, flags, in, lambdas, jac.data());
+  j.evaluate(slots, flags, in, lambdas, jac);
   return jac;
 }
 

@@ -26,13 +26,8 @@ int record_of_slot(int slot_index) {
 // The parameter that leaves the model without a finite spectrum, if one does.
 std::optional<std::string> parameter_fault(const ParamSet& params, const ParamSlots& start,
                                            std::string_view param_file) {
+  if (std::optional<std::string> fault = fixed_value_fault(start, FitFlags{}, param_file)) return fault;
   const std::string at = std::string(param_file) + ": the ";
-  for (int k = 0; k < kSlotCount; ++k) {
-    const int record = record_of_slot(k);
-    if (record != 0 && !std::isfinite(start[k])) {
-      return at + record_label(record) + " gives the model no finite value";
-    }
-  }
   if (params.log_scale == 1) {
     // The front spectrum has the sign of (1 - r_front^2) * adj_factor; a
     // negative spectrum, or one of 0, has no dB value.
@@ -50,6 +45,17 @@ std::optional<std::string> parameter_fault(const ParamSet& params, const ParamSl
 }
 
 }  // namespace
+
+std::optional<std::string> fixed_value_fault(const ParamSlots& slots, const FitFlags& flags,
+                                             std::string_view where) {
+  for (int k = 0; k < kSlotCount; ++k) {
+    const int record = record_of_slot(k);
+    if (record != 0 && !is_varied(flags[k]) && !std::isfinite(slots[k])) {
+      return std::string(where) + ": the " + record_label(record) + " gives the model no finite value";
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> start_fault(const ParamSet& params, const ParamSlots& start,
                                        const SpectrumData& spectrum, int ndata,

@@ -26,6 +26,13 @@ namespace dfb {
 // by its record; else, in dB, a scale or front reflectivity that makes the
 // spectrum negative; else that point of the model. Nothing when every
 // residual is finite, also when there is no point at all.
+// The first record, among those whose value a fit with `flags` does not
+// vary (all of them for flags of 0), whose slot in `slots` is not a finite
+// number: "<where>: the <record label> gives the model no finite value".
+// Every such slot enters the model, so the spectrum would not be a number.
+std::optional<std::string> fixed_value_fault(const ParamSlots& slots, const FitFlags& flags,
+                                             std::string_view where);
+
 std::optional<std::string> start_fault(const ParamSet& params, const ParamSlots& start,
                                        const SpectrumData& spectrum, int ndata,
                                        std::string_view param_file, std::string_view spectrum_file);

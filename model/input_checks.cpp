@@ -42,27 +42,29 @@ std::optional<std::string> grating_order_fault(const ParamSet& p, std::string_vi
 
 std::optional<std::string> laser_fault(const ParamSet& p, std::string_view file) {
   if (std::optional<std::string> fault = grating_order_fault(p, file)) return fault;
-  const std::string at = std::string(file) + ": the ";
+  // Built only for a message: the programs' fits judge every re-read of
+  // their parameter file with this check.
+  const auto at = [file] { return std::string(file) + ": the "; };
   if (!(p.period > 0.0 && std::isfinite(p.period))) {
-    return at + record_label(kPeriodRecord) + " is " + value_text(p.period) +
+    return at() + record_label(kPeriodRecord) + " is " + value_text(p.period) +
            ", not a positive number: the laser has no cavity";
   }
   if (!(p.cavity_length >= 0.0 && std::isfinite(p.cavity_length))) {
-    return at + record_label(kCavityLengthRecord) + " is " + value_text(p.cavity_length) +
+    return at() + record_label(kCavityLengthRecord) + " is " + value_text(p.cavity_length) +
            ", not a finite length of 0 or more";
   }
   if (!std::isfinite(p.phase_rear)) {
-    return at + record_label(kRearPhaseRecord) + " is " + value_text(degrees(p.phase_rear)) +
+    return at() + record_label(kRearPhaseRecord) + " is " + value_text(degrees(p.phase_rear)) +
            ", not a finite angle";
   }
   if (!std::isfinite(p.minus_phase_front)) {
-    return at + record_label(kFrontPhaseRecord) + " is " + value_text(-degrees(p.minus_phase_front)) +
+    return at() + record_label(kFrontPhaseRecord) + " is " + value_text(-degrees(p.minus_phase_front)) +
            ", not a finite angle";
   }
   const CavityLayout layout =
       cavity_layout(p.cavity_length, p.period, p.period, p.phase_rear, p.minus_phase_front);
   if (layout.valid) return std::nullopt;
-  const std::string length = at + record_label(kCavityLengthRecord) + " of " + value_text(p.cavity_length);
+  const std::string length = at() + record_label(kCavityLengthRecord) + " of " + value_text(p.cavity_length);
   if (std::isnan(layout.l_eff)) {
     return length + " holds more whole periods of " + value_text(p.period) + " um than can be counted";
   }

@@ -17,6 +17,7 @@ std::string kind_text(FileErrorKind kind) {
     case FileErrorKind::open_failed: return "file could not be opened";
     case FileErrorKind::read_failed: return "file could not be read";
     case FileErrorKind::write_failed: return "file could not be written";
+    case FileErrorKind::changed_during_run: return "file changed during the run";
   }
   return "file error";
 }
@@ -40,6 +41,7 @@ std::string message_text(FileErrorKind kind, const std::string& file, const std:
     case FileErrorKind::open_failed: text = "cannot open file \"" + file + "\""; break;
     case FileErrorKind::read_failed: text = "cannot read file \"" + file + "\""; break;
     case FileErrorKind::write_failed: text = "cannot write file \"" + file + "\""; break;
+    case FileErrorKind::changed_during_run: return detail.empty() ? file + " changed during the run" : detail;
   }
   if (!detail.empty()) text += ": " + detail;
   return text;

@@ -30,12 +30,16 @@ inline constexpr int error_file = 15;      // "err.new"
 // Exit status after a fatal file error: -1, which the shell sees as 255.
 inline constexpr int kFatalExitStatus = -1;
 
-enum class FileErrorKind { end_of_file, open_failed, read_failed, write_failed };
+// changed_during_run: a file that a run reads again and again (the
+// parameter file of a fit) no longer fits the run that is under way; the
+// detail then says which file and what changed, and is the whole message.
+enum class FileErrorKind { end_of_file, open_failed, read_failed, write_failed, changed_during_run };
 enum class FileStatement { open, read, write, close };
 
 // A failed file operation that ends the program: end of file while a value
-// is still needed, or a file the system refuses to create, open, read or
-// write. `detail` is the system's reason, when there is one.
+// is still needed, a file the system refuses to create, open, read or
+// write, or a file changed under the run. `detail` is the system's reason,
+// when there is one.
 class FatalFileError : public std::runtime_error {
  public:
   FatalFileError(FileErrorKind kind, std::string file, FileStatement statement, int unit,
