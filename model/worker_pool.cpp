@@ -49,6 +49,14 @@ double thread_cpu_seconds() {
 // (`at_once`) the thread sleeps in the kernel at once instead: a thread that
 // yields its CPU to another process gets it back only after that process's
 // time slice, milliseconds later, and so holds up the evaluation.
+//
+// Neither way can sleep through the change it waits for. Every waker
+// changes the word before it wakes, and the kernel compares the word with
+// `expected` and queues the thread in one step as far as wakes of the word
+// go: a change that lands after the load below either makes the system call
+// return at once or finds the thread queued. std::atomic::wait gives the
+// same promise for its own wake. A thread woken for nothing (a wake meant for
+// an earlier evaluation, a signal) finds the word unchanged and sleeps again.
 void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::uint32_t bits,
                 bool at_once) {
   if (!at_once) {
@@ -64,10 +72,13 @@ void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::u
 // Wakes every thread waiting in `word`: those asleep in the kernel whose
 // bits meet `bits`, and those in std::atomic::wait, which has its own way of
 // sleeping (the modes of wait_while change between evaluations, so either
-// kind may be there). Until a thread of the process has once slept in the
-// kernel directly (`kernel_sleepers`), the library's wake alone reaches
-// every waiter and the direct one is left out: on an idle machine it would
-// be a system call per wake for nobody.
+// kind may be there). The library's wake does not serve for both: it may
+// leave out its system call when the library counts none of its own waiters
+// on the word, and a thread asleep in the kernel directly is not one of
+// them. Until a thread of the process may have slept in the kernel directly
+// (`kernel_sleepers`), the library's wake alone reaches every waiter and the
+// direct one is left out: on an idle machine it would be a system call per
+// wake for nobody.
 void wake(std::atomic<std::uint32_t>& word, std::uint32_t bits, bool kernel_sleepers) {
   if (kernel_sleepers) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE,
@@ -150,8 +161,11 @@ class WorkerPool {
     }
     const BusyHold hold(busy_);
     if (fresh_budget_.exchange(false, std::memory_order_relaxed)) budget_ = HelperBudget{};
-    sleep_at_once_.store(budget_.contended(), std::memory_order_relaxed);
-    if (budget_.contended()) slept_at_once_.store(true, std::memory_order_relaxed);
+    // Both before the evaluation is published (the release stores of next_
+    // and offered_), so every thread that takes part in it sees them set as
+    // here or later; see the members for why the second never goes back.
+    sleep_in_kernel_at_once_.store(budget_.contended(), std::memory_order_relaxed);
+    if (budget_.contended()) kernel_sleepers_possible_.store(true, std::memory_order_relaxed);
     const int helpers = start_workers(budget_.helpers(wanted - 1));
     if (helpers == 0) {
       run_alone(count, task, context);
@@ -195,7 +209,15 @@ class WorkerPool {
     Claim first{};
     claim_range(generation_, first);  // the first range of a fresh evaluation: always there
     offered_.store(generation_, std::memory_order_release);
-    wake(offered_, helper_bits(helpers), slept_at_once_.load(std::memory_order_relaxed));
+    // A worker asleep in the kernel directly found sleep_in_kernel_at_once_
+    // set, by this caller or an earlier one, and whoever set it set
+    // kernel_sleepers_possible_ too. This caller did so itself or holds busy_
+    // after that one (its release of busy_, this one's acquire), so it reads
+    // the flag set and makes the direct wake. A worker that the wake does not
+    // reach in time (not among the bits, or not run by the system yet) holds
+    // nothing up: it has claimed no range, and this thread takes every range
+    // left below and then waits only for the items claimed.
+    wake(offered_, helper_bits(helpers), kernel_sleepers_possible_.load(std::memory_order_relaxed));
     const double cpu_start = thread_cpu_seconds();
     const std::uint32_t own_items = run_claim(first) + take_ranges(generation_);
     const double own_cpu = thread_cpu_seconds() - cpu_start;
@@ -214,15 +236,30 @@ class WorkerPool {
     count_.store(count, std::memory_order_relaxed);
     range_.store(std::max<std::uint32_t>(1, count / (threads * kRangesPerThread)),
                  std::memory_order_relaxed);
+    // The finished count may start again. The last shared evaluation
+    // returned only once its count was reached (and this caller holds busy_
+    // after its caller), so every item of it was counted by the thread that
+    // ran it: no addition to it is left. A worker that wakes for it only now
+    // finds the generation changed, claims nothing and adds nothing. The
+    // workers of this evaluation add only after a claim, which reads the
+    // generation stored below, after this. What may still come from the last
+    // evaluation is the wake of its last addition: a wake for nothing, which
+    // wait_while sleeps through again.
     done_.store(0, std::memory_order_relaxed);
     helpers_.store(helpers, std::memory_order_relaxed);
     if (++generation_ == 0) ++generation_;  // 0 is the generation of a worker never offered anything
     next_.store(std::uint64_t{generation_} << 32, std::memory_order_release);
   }
 
-  // Sleeps until every item of the evaluation has finished.
+  // Sleeps until every item of the evaluation has finished. It waits only
+  // for items claimed: the caller ran all the others itself and counted
+  // them already, and a thread that claimed items runs them to the end
+  // (tasks do not throw) and counts them, so the count is reached. The
+  // thread whose addition reaches it then wakes this one (count_finished).
+  // Only the caller that holds busy_ writes the sleep flags, so this reads
+  // what run() stored.
   void wait_for_items(std::uint32_t count) {
-    const bool at_once = sleep_at_once_.load(std::memory_order_relaxed);
+    const bool at_once = sleep_in_kernel_at_once_.load(std::memory_order_relaxed);
     for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
          done = done_.load(std::memory_order_acquire)) {
       wait_while(done_, done, FUTEX_BITSET_MATCH_ANY, at_once);
@@ -250,7 +287,17 @@ class WorkerPool {
     const std::uint32_t bit = worker_bit(index);
     std::uint32_t seen = 0;
     for (;;) {
-      wait_while(offered_, seen, bit, sleep_at_once_.load(std::memory_order_relaxed));
+      // This reads the flag as set for the evaluation this worker last saw
+      // offered, or as set since: the caller stored it before its release
+      // store of offered_, which this worker read with acquire (the first
+      // time round, the start of the thread orders it after the store for
+      // the evaluation that started it). The caller of the next evaluation
+      // may change it while this worker already waits; the worker then waits
+      // once more the old way. Seen late, a set flag costs this worker one
+      // wait's spinning and yielding in std::atomic::wait; a cleared one (a
+      // fresh budget), one sleep without spinning. Neither loses a wake (see
+      // share).
+      wait_while(offered_, seen, bit, sleep_in_kernel_at_once_.load(std::memory_order_relaxed));
       seen = offered_.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_acquire)) return;
       if (index >= helpers_.load(std::memory_order_relaxed)) continue;
@@ -279,9 +326,18 @@ class WorkerPool {
   // evaluation (so the threads do not contend for the counter range by
   // range). After the item that finishes the evaluation nothing of the
   // evaluation is touched: its caller may return.
+  //
+  // The caller sleeps in the kernel directly only if it set
+  // sleep_in_kernel_at_once_ for this evaluation, and then it set
+  // kernel_sleepers_possible_ before publishing it. A worker counts items
+  // only after claiming a range of the evaluation, with an acquire of next_
+  // that reads the generation published (the publishing store or a claim
+  // after it): it finds the flag set, and makes the direct wake. (When the
+  // caller makes the last addition itself, no one waits.)
   void count_finished(std::uint32_t items, std::uint32_t count) {
     if (done_.fetch_add(items, std::memory_order_acq_rel) + items == count) {
-      wake(done_, FUTEX_BITSET_MATCH_ANY, slept_at_once_.load(std::memory_order_relaxed));
+      wake(done_, FUTEX_BITSET_MATCH_ANY,
+           kernel_sleepers_possible_.load(std::memory_order_relaxed));
     }
   }
 
@@ -316,8 +372,19 @@ class WorkerPool {
   int started_ = 0;
   HelperBudget budget_;  // used by the caller that holds busy_
   std::atomic<bool> fresh_budget_{false};  // set_threads asks for a new budget
-  std::atomic<bool> sleep_at_once_{false};  // other processes hold the CPUs (see wait_while)
-  std::atomic<bool> slept_at_once_{false};  // some thread may sleep in the kernel directly
+  // How threads wait during the evaluation on offer: set when the budget has
+  // judged that other processes hold the CPUs, so that waiters sleep in the
+  // kernel at once (see wait_while). Written by the caller that holds busy_
+  // at the start of each evaluation; set for good once a window has lost,
+  // until a fresh budget (set_threads) clears it. Workers read it late (see
+  // work), which costs time, never a wake.
+  std::atomic<bool> sleep_in_kernel_at_once_{false};
+  // Whether a thread may sleep in the kernel directly, in this evaluation or
+  // since an earlier one, so that a wake must make the direct kernel wake
+  // besides the library's (see wake). Set with the flag above and never
+  // cleared: a worker that read that flag set may still sleep in the kernel
+  // after a fresh budget cleared it.
+  std::atomic<bool> kernel_sleepers_possible_{false};
 
   // The evaluation on offer; written by the caller that holds busy_ before
   // it publishes the generation in next_, read by the threads that claim
