@@ -16,6 +16,7 @@
 #include "model/slots.h"
 #include "model/spectrum_file.h"
 #include "textio/file_error.h"
+#include "textio/kept_original.h"
 #include "textio/number_format.h"
 
 namespace dfb {
@@ -167,34 +168,48 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
           start_fault(params, slots, spectrum, ndata, kParamFile, kSpectrumFile)) {
     refuse(*fault);
   }
+  // While the stages pass their values through "dfb.new", the file as the
+  // user gave it is kept beside it: a fit stopped or failed before its end
+  // puts it back, instead of leaving a stage's file (K_gain at 0, its flag
+  // at 0) from which the next fit would never free K_gain.
+  std::optional<KeptOriginal> as_given;
   if (gcdfb_stage) {
+    as_given.emplace(kParamFile, unit::param_file);
     file = rewrite_file(params, slots, flags, file.cavity_length, slots, Next::fit,
                         LengthRule::kept_if_same_laser);
   }
 
-  FitObjective objective(kParamFile, spectrum.data(), ndata, eval_count, console);
-  count_fit(run, run_fit(objective, flags, slots));
-
-  // Without a measured point there is no range to check the gain peak
-  // against.
-  if (flags[slot::e_peak] == 1 && ndata > 0) {
-    run.refitted = check_gain_peak(objective, flags, start, spectrum, ndata, slots, run, console);
-  }
-
-  // The further stage frees K_gain, starting from the values fitted so far.
-  if (gcdfb_stage) {
-    const ParamSlots producer = model_slots(file, slots, flags);
-    flags[slot::kappa_im] = 1;
-    file = rewrite_file(params, slots, flags, file.cavity_length, producer, Next::fit,
-                        LengthRule::matched);
+  try {
+    FitObjective objective(kParamFile, spectrum.data(), ndata, eval_count, console);
     count_fit(run, run_fit(objective, flags, slots));
-  }
 
-  // The final file: signs and phases normalised, the flags as read.
-  const ParamSlots producer = model_slots(file, slots, flags);
-  normalise_slots(slots);
-  rewrite_file(params, slots, flags_read, file.cavity_length, producer, Next::end,
-               LengthRule::matched);
+    // Without a measured point there is no range to check the gain peak
+    // against.
+    if (flags[slot::e_peak] == 1 && ndata > 0) {
+      run.refitted = check_gain_peak(objective, flags, start, spectrum, ndata, slots, run, console);
+    }
+
+    // The further stage frees K_gain, starting from the values fitted so far.
+    if (gcdfb_stage) {
+      const ParamSlots producer = model_slots(file, slots, flags);
+      flags[slot::kappa_im] = 1;
+      file = rewrite_file(params, slots, flags, file.cavity_length, producer, Next::fit,
+                          LengthRule::matched);
+      count_fit(run, run_fit(objective, flags, slots));
+    }
+
+    // The final file: signs and phases normalised, the flags as read.
+    const ParamSlots producer = model_slots(file, slots, flags);
+    normalise_slots(slots);
+    rewrite_file(params, slots, flags_read, file.cavity_length, producer, Next::end,
+                 LengthRule::matched);
+  } catch (const FatalFileError& error) {
+    // A file that someone else changed under the fit is theirs now: the
+    // run writes nothing more, and puts nothing back over it.
+    if (as_given && error.kind == FileErrorKind::changed_during_run) as_given->drop();
+    throw;
+  }
+  if (as_given) as_given->drop();
 
   write_closing_lines(console, ndata, run.refitted);
   run.residual_evaluations = eval_count;

@@ -1,7 +1,9 @@
 #include "model/worker_pool.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <time.h>
@@ -270,7 +272,17 @@ class WorkerPool {
   // keeps a thread from starting (the system refuses it, or its state
   // cannot be allocated) leaves the evaluation to those already running;
   // the next evaluation tries again.
+  //
+  // Workers take no signal. A signal meant for the process (Ctrl-C, a kill)
+  // then reaches the thread that runs the program, and its handler, which
+  // removes the run's temporary files, interrupts the one thread that makes
+  // and renames them instead of running beside it. A thread starts with the
+  // signal mask of the thread that creates it.
   int start_workers(int count) noexcept {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
       for (; started_ < count; ++started_) {
         const int index = started_;
@@ -278,6 +290,7 @@ class WorkerPool {
       }
     } catch (...) {
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return std::min(count, started_);
   }
 

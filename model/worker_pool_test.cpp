@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -160,6 +162,37 @@ TEST(WorkerPool, AThreadThatCannotStartLeavesTheEvaluationToTheOthers) {
   refuse_allocations = false;
   EXPECT_TRUE(visits.each_once());
   EXPECT_TRUE(another_thread_helps());
+}
+
+// Signals meant for the process reach the thread that runs the program,
+// never a helper: every helper blocks them, and starting helpers leaves the
+// caller's own mask as it was.
+TEST(WorkerPool, HelpersTakeNoSignal) {
+  const ScopedThreadCount scoped(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable helped_now;
+  bool helped = false;
+  bool helper_open_to_signals = false;
+  parallel_ranges(64, 1, [&](std::size_t, std::size_t) noexcept {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != caller) {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+        if (sigismember(&mask, signal_number) != 1) helper_open_to_signals = true;
+      }
+      helped = true;
+      helped_now.notify_all();
+    } else {
+      helped_now.wait_for(lock, std::chrono::seconds(10), [&] { return helped; });
+    }
+  });
+  ASSERT_TRUE(helped);
+  EXPECT_FALSE(helper_open_to_signals);
+  sigset_t own;
+  pthread_sigmask(SIG_BLOCK, nullptr, &own);
+  EXPECT_EQ(sigismember(&own, SIGTERM), 0);
 }
 
 // Evaluations fed to a HelperBudget: `times` alike evaluations in a row,

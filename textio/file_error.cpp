@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "textio/file_replacement.h"
 #include "textio/number_format.h"
 
 namespace dfb {
@@ -94,6 +95,9 @@ int run_program_main(const std::function<void(std::ostream& out)>& body) {
   // (and ends the run with the fatal file error, the old file kept) instead
   // of killing the process on the spot.
   std::signal(SIGXFSZ, SIG_IGN);
+  // From the start, so that a signal that ends the run at any moment finds
+  // every temporary file it must remove.
+  install_signal_cleanup();
   return run_program_main(body, std::cout, std::cerr);
 }
 
