@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -654,25 +655,37 @@ TEST_F(DfbFitTest, RewritesReplaceTheFileOnlyWhenTheNewOneIsComplete) {
     return testing::read_file(*dir_ / "dfb.new");
   };
 
+  enum class Setting { as_is, read_only, sticky_directory };
   const struct {
     const char* what;
-    bool read_only;
+    Setting setting;
     testing::RunSetup setup;
     const char* report;
   } failing[] = {
-      {"file-size limit below the size of the file", false, {.file_size_limit = 200},
+      {"file-size limit below the size of the file", Setting::as_is, {.file_size_limit = 200},
        "? file could not be written\n? cannot write file \"dfb.new\": File too large\n"
        "? WRITE statement, unit 10\n"},
-      {"read-only dfb.new, run by an ordinary user", true, {.as_ordinary_user = true},
+      {"read-only dfb.new, run by an ordinary user", Setting::read_only, {.as_ordinary_user = true},
        "? file could not be opened\n? cannot open file \"dfb.new\": Permission denied\n"
+       "? OPEN statement, unit 10\n"},
+      {"another user's dfb.new, open to all, in a sticky directory", Setting::sticky_directory,
+       {.as_ordinary_user = true},
+       "? file could not be opened\n? cannot open file \"dfb.new\": Operation not permitted\n"
        "? OPEN statement, unit 10\n"},
   };
   for (const auto& c : failing) {
     SCOPED_TRACE(c.what);
     const std::string before = prepare();
-    if (c.read_only) {
+    if (c.setting == Setting::read_only) {
       fs::permissions(dir_->path(), fs::perms::all);  // the directory stays open to the user
       fs::permissions(*dir_ / "dfb.new", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    if (c.setting == Setting::sticky_directory) {
+      // As in /tmp: everyone may make files, only a file's owner replace it.
+      fs::permissions(dir_->path(), fs::perms::all | fs::perms::sticky_bit);
+      fs::permissions(*dir_ / "dfb.new", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::group_write | fs::perms::others_read |
+                                             fs::perms::others_write);
     }
     const testing::ProgramRun result = testing::run_program(testing::program_path("dfb_fit"), dir_->path(), c.setup);
     EXPECT_EQ(result.exit_status, 255);
@@ -700,6 +713,36 @@ TEST_F(DfbFitTest, RewritesReplaceTheFileOnlyWhenTheNewOneIsComplete) {
     EXPECT_EQ(fs::status(*dir_ / "lasers" / "gcdfb.par").permissions(), mode);
     EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
     EXPECT_THAT(testing::hidden_files(*dir_ / "lasers"), ::testing::IsEmpty());
+  }
+}
+
+// A staged fit stopped by Ctrl-C or a kill once it has rewritten dfb.new
+// for its first stage leaves the file as the user gave it (or the complete
+// fit, when the signal comes after the end), never the first stage's file
+// with K_gain held at 0 and unflagged, from which the next fit would never
+// free K_gain; nothing hidden stays behind.
+TEST_F(DfbFitTest, AStoppedStagedFitLeavesTheFileAsGiven) {
+  const ParamSet laser = with_flags(gain_coupled_laser(), {slot::g_peak, slot::kappa_re, slot::kappa_im});
+  put_model_spectrum(laser, 1544.0, 0.15, 40);
+  put_laser(laser);
+  const std::string given = testing::read_file(*dir_ / "dfb.new");
+  expect_plain_run(run(), 40, "Calculate one time");
+  const std::string fitted = testing::read_file(*dir_ / "dfb.new");
+  ASSERT_NE(fitted, given);
+
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    testing::write_file(*dir_ / "dfb.new", given);
+    testing::WriteWatch watch(dir_->path());
+    const testing::StartedProgram started = testing::start_program(testing::program_path("dfb_fit"), dir_->path());
+    // The first stage's file is in place before the first fit begins.
+    for (int wait = 0; wait < 10000 && watch.writes("dfb.new") == 0; ++wait) usleep(1000);
+    kill(started.pid, signal_number);
+    int ended_by = 0;
+    testing::finish_program(started, &ended_by);
+    const std::string left = testing::read_file(*dir_ / "dfb.new");
+    EXPECT_TRUE(left == given || (ended_by == 0 && left == fitted)) << left;
+    EXPECT_THAT(testing::hidden_files(dir_->path()), ::testing::IsEmpty());
   }
 }
 

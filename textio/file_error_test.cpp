@@ -1,6 +1,10 @@
 #include "textio/file_error.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <sstream>
 
@@ -72,6 +76,37 @@ TEST(FatalReport, NamesKindFileStatementAndUnit) {
             "? file could not be written\n"
             "? cannot write file \"fspec.new\": No space left on device\n"
             "? WRITE statement, unit 12\n");
+  const FatalFileError changed(FileErrorKind::changed_during_run, "dfb.new", FileStatement::read, unit::param_file,
+                               "dfb.new changed during the fit: it flags 13 values, the fit varies 9");
+  EXPECT_EQ(fatal_report(changed),
+            "? file changed during the run\n"
+            "? dfb.new changed during the fit: it flags 13 values, the fit varies 9\n"
+            "? READ statement, unit 10\n");
+}
+
+// A program's body starts with the handlers that clean up after an ending
+// signal already in place (a signal before its first file then finds
+// nothing to remove, one after finds every file); a signal the program was
+// told to ignore stays ignored.
+TEST(RunProgramMain, SignalHandlersAreInPlaceBeforeTheBodyRuns) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    const int status = run_program_main([](std::ostream&) {
+      for (int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
+        struct sigaction action {};
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) _exit(10 + signal_number);
+      }
+      struct sigaction hangup {};
+      if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) _exit(9);
+    });
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -185,9 +185,11 @@ bool barred_by_sticky_directory(const std::string& path, const struct stat& file
 }
 
 // Gives the new file on `descriptor` the owner, group and permission bits
-// of the old one (`old`), as far as the system lets the process: setuid and
-// setgid only together with the owner and the group they belong to.
-void keep_owner_and_mode(int descriptor, const struct stat& old) {
+// of the old one (`old`), as far as the system lets the process, and
+// returns the mode it is to end with: setuid and setgid only together with
+// the owner and the group they belong to. Those two are left for the end
+// (a write by an ordinary user would clear them).
+mode_t keep_owner_and_mode(int descriptor, const struct stat& old) {
   struct stat now {};
   bool owner_kept = false;
   bool group_kept = false;
@@ -205,15 +207,22 @@ void keep_owner_and_mode(int descriptor, const struct stat& old) {
   mode_t mode = old.st_mode & 07777;
   if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
   if (!group_kept) mode &= ~static_cast<mode_t>(S_ISGID);
-  fchmod(descriptor, mode);
+  fchmod(descriptor, mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  return mode;
+}
+
+// Sets the setuid and setgid bits of `mode`, once the content is written.
+void seal_mode(int descriptor, mode_t mode) {
+  if ((mode & (S_ISUID | S_ISGID)) != 0) fchmod(descriptor, mode);
 }
 
 // Creates a new hidden file beside `path` (".<file>.<random><suffix>"),
 // marked for removal by an ending signal before it exists, with the owner
-// and mode of `old` when `old` is given. Returns the descriptor (-1 with
-// errno set on failure) and sets `name` and `slot`.
+// and mode of `old` when `old` is given (the mode to end with in
+// `final_mode`). Returns the descriptor (-1 with errno set on failure) and
+// sets `name` and `slot`.
 int create_beside(const std::string& path, std::string_view suffix, const struct stat* old,
-                  std::string& name, int& slot) {
+                  std::string& name, int& slot, mode_t& final_mode) {
   for (int attempt = 0; attempt < kMaxTemporaryNames; ++attempt) {
     name = hidden_name(path, suffix);
     slot = arm_cleanup(name, std::string(), slot_remove);
@@ -227,7 +236,7 @@ int create_beside(const std::string& path, std::string_view suffix, const struct
       errno = reason;
       return -1;
     }
-    if (old != nullptr) keep_owner_and_mode(descriptor, *old);
+    final_mode = old != nullptr ? keep_owner_and_mode(descriptor, *old) : 0;
     return descriptor;
   }
   errno = EEXIST;
@@ -306,9 +315,15 @@ ReplacementTarget open_replacement(const std::string& name) {
     errno = EPERM;
     return target;
   }
-  target.descriptor =
-      create_beside(target.path, ".tmp", exists ? &status : nullptr, target.temporary, target.cleanup_slot);
+  mode_t final_mode = 0;
+  target.descriptor = create_beside(target.path, ".tmp", exists ? &status : nullptr, target.temporary,
+                                    target.cleanup_slot, final_mode);
+  target.final_mode = final_mode;
   return target;
+}
+
+void seal_replacement(const ReplacementTarget& target) {
+  if (!target.temporary.empty() && target.descriptor >= 0) seal_mode(target.descriptor, target.final_mode);
 }
 
 bool commit_replacement(ReplacementTarget& target) {
@@ -345,10 +360,12 @@ bool keep_original(const std::string& name, OriginalCopy& kept, KeepStep& failed
   failed_step = KeepStep::create_copy;
   std::string copy;
   int slot = -1;
-  const int descriptor = create_beside(kept.path, ".orig", &status, copy, slot);
+  mode_t final_mode = 0;
+  const int descriptor = create_beside(kept.path, ".orig", &status, copy, slot, final_mode);
   if (descriptor < 0) return false;
   failed_step = KeepStep::write_copy;
   const bool written = write_all(descriptor, content);
+  if (written) seal_mode(descriptor, final_mode);
   const int write_errno = errno;
   const bool closed = close(descriptor) == 0;
   const int close_errno = errno;

@@ -51,11 +51,17 @@ struct ReplacementTarget {
   std::string temporary;   // the new content until it is put in place; empty: written in place
   int descriptor = -1;     // open for writing, on `temporary` (or on `path` in place)
   int cleanup_slot = -1;   // where a terminating signal finds `temporary`
+  unsigned final_mode = 0; // permission bits the new file ends with (with setuid, setgid)
 };
 
 // Opens the new content of `name`. On failure returns a target with
 // descriptor -1 and errno set to the reason; nothing is created then.
 ReplacementTarget open_replacement(const std::string& name);
+
+// Gives the temporary file, its content complete and its descriptor still
+// open, the setuid and setgid bits it keeps from the old file: the system
+// clears them when an ordinary user writes to a file, so they come last.
+void seal_replacement(const ReplacementTarget& target);
 
 // Puts the temporary file (closed, its content complete) in place of the
 // target. On failure returns false with errno set; the temporary file is

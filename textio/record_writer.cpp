@@ -54,6 +54,7 @@ void RecordWriter::close() {
   errno = 0;
   const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   const int flush_errno = errno;
+  if (flushed) seal_replacement(target_);
   const bool closed = std::fclose(file_) == 0;
   const int close_errno = errno;
   file_ = nullptr;

@@ -2,13 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "textio/file_error.h"
 #include "textio/test_support.h"
@@ -110,7 +118,7 @@ TEST(RecordWriter, RunEndedBySignalLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   const std::filesystem::path name = dir / "dfb.new";
   write_file(name, "old\r\n");
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -124,6 +132,157 @@ TEST(RecordWriter, RunEndedBySignalLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "signal " << signal_number;
     EXPECT_EQ(read_file(name), "old\r\n");
     EXPECT_THAT(testing::hidden_files(dir.path()), ::testing::IsEmpty());
+  }
+}
+
+// The first process of a container (PID 1) is not ended by a signal's
+// default action: the system drops it. The handler then ends the run
+// itself, with the status a shell gives a process ended by that signal,
+// instead of going on with its temporary file removed under it.
+TEST(RecordWriter, FirstProcessOfAContainerIsEndedBySignalsAllTheSame) {
+  TempDir dir;
+  const std::filesystem::path name = dir / "errparam.tmp";
+  write_file(name, "old\r\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(77);  // needs privileges this run may not have
+    const pid_t first = fork();  // the first process of the new process namespace
+    if (first < 0) _exit(78);
+    if (first == 0) {
+      RecordWriter out(name.string(), 10);
+      out.write("new");
+      kill(getpid(), SIGTERM);
+      out.write("written on after the signal");
+      out.close();
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(first, &status, 0) != first) _exit(79);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 80);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no new process namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(read_file(name), "old\r\n");
+  EXPECT_THAT(testing::hidden_files(dir.path()), ::testing::IsEmpty());
+}
+
+// Temporary names carry a random part: two replacements of one file at
+// once get different names, hidden beside the file.
+TEST(RecordWriter, TemporaryNamesAreHiddenAndRandom) {
+  TempDir dir;
+  const std::filesystem::path name = dir / "dfb.new";
+  RecordWriter first(name.string(), 10);
+  RecordWriter second(name.string(), 10);
+  const std::vector<std::string> hidden = testing::hidden_files(dir.path());
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_NE(hidden[0], hidden[1]);
+  const std::regex form(R"(\.dfb\.new\.[A-Za-z0-9]{12}\.tmp)");
+  for (const std::string& h : hidden) EXPECT_TRUE(std::regex_match(h, form)) << h;
+}
+
+// A name behind a chain of symbolic links is written where the system
+// opens it, as long as the system follows the chain (40 links); one link
+// more is refused like an open the system refuses, and no link of the
+// chain is replaced.
+TEST(RecordWriter, ChainsOfLinksAreFollowedAsFarAsTheSystemFollowsThem) {
+  namespace fs = std::filesystem;
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    TempDir dir;
+    write_file(dir / "laser.dfb", "old\r\n");
+    for (int k = 0; k < links; ++k) {
+      fs::create_symlink(k + 1 < links ? "link" + std::to_string(k + 1) : "laser.dfb", dir / ("link" + std::to_string(k)));
+    }
+    const fs::path name = dir / "link0";
+    const int opened = open(name.c_str(), O_RDONLY);
+    const bool system_follows = opened >= 0;
+    if (opened >= 0) close(opened);
+    EXPECT_EQ(system_follows, links <= 40);
+    try {
+      RecordWriter out(name.string(), 10);
+      out.write("new");
+      out.close();
+      EXPECT_TRUE(system_follows);
+      EXPECT_EQ(read_file(dir / "laser.dfb"), "new\r\n");
+    } catch (const FatalFileError& e) {
+      EXPECT_FALSE(system_follows);
+      EXPECT_EQ(e.kind, FileErrorKind::open_failed);
+      EXPECT_EQ(e.detail, "Too many levels of symbolic links");
+      EXPECT_EQ(read_file(dir / "laser.dfb"), "old\r\n");
+    }
+    for (int k = 0; k < links; ++k) EXPECT_TRUE(fs::is_symlink(dir / ("link" + std::to_string(k)))) << k;
+    EXPECT_THAT(testing::hidden_files(dir.path()), ::testing::IsEmpty());
+  }
+}
+
+// Owner, group and mode of a replaced file, for a writer running as `user`
+// with the supplementary groups `groups` (root: -1). Returns the new file's
+// status; the writer runs in a child process.
+struct OwnerCase {
+  const char* what;
+  uid_t file_owner;
+  gid_t file_group;
+  mode_t file_mode;
+  uid_t writer;                // -1: root
+  std::vector<gid_t> groups;   // supplementary groups of an ordinary writer
+  uid_t owner_after;
+  gid_t group_after;
+  mode_t mode_after;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr gid_t kSharedGroup = 4242;
+
+// Where the system lets the process, the new file keeps owner and group;
+// setuid and setgid stay only with the owner and the group they belong to.
+TEST(RecordWriter, ReplacementKeepsOwnerAndGroupWhereTheSystemPermits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  const OwnerCase cases[] = {
+      {"root rewrites a user's setuid file", kNobody, kNogroup, 04755, static_cast<uid_t>(-1), {}, kNobody, kNogroup,
+       04755},
+      {"a member of the file's group rewrites a shared setgid file", 0, kSharedGroup, 02775, kNobody,
+       {kSharedGroup}, kNobody, kSharedGroup, 02775},
+      {"a user rewrites root's setuid file open to all", 0, 0, 06777, kNobody, {}, kNobody, kNogroup, 0777},
+  };
+  for (const OwnerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::filesystem::path name = dir / "dfb.new";
+    write_file(name, "old\r\n");
+    ASSERT_EQ(chown(name.c_str(), c.file_owner, c.file_group), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.file_mode), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.writer != static_cast<uid_t>(-1) &&
+          (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(kNogroup) != 0 || setuid(c.writer) != 0)) {
+        _exit(2);
+      }
+      try {
+        RecordWriter out(name.string(), 10);
+        out.write("new");
+        out.close();
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(read_file(name), "new\r\n");
+    EXPECT_EQ(after.st_uid, c.owner_after);
+    EXPECT_EQ(after.st_gid, c.group_after);
+    EXPECT_EQ(after.st_mode & 07777, c.mode_after);
   }
 }
 

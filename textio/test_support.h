@@ -132,12 +132,18 @@ inline void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& e
 
 }  // namespace detail
 
-// Runs `program` (a full path) with no arguments in `dir`, standard input
-// closed, and returns its exit status and both output streams (read through
-// pipes, so that no file of the directory and no file-size limit is
-// involved).
-inline ProgramRun run_program(const std::string& program, const std::filesystem::path& dir,
-                              const RunSetup& setup = {}) {
+// A program started and not yet waited for.
+struct StartedProgram {
+  pid_t pid = -1;
+  int out_fd = -1;  // read ends of its standard output and standard error
+  int err_fd = -1;
+};
+
+// Starts `program` (a full path) with no arguments in `dir`, standard input
+// closed, its output streams into pipes (so that no file of the directory
+// and no file-size limit is involved).
+inline StartedProgram start_program(const std::string& program, const std::filesystem::path& dir,
+                                    const RunSetup& setup = {}) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -176,12 +182,27 @@ inline ProgramRun run_program(const std::string& program, const std::filesystem:
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+// Reads what a started program prints until it ends, and waits for it.
+// `signal_number`, when given, is set to the signal that ended it (0 when
+// it exited).
+inline ProgramRun finish_program(const StartedProgram& started, int* signal_number = nullptr) {
   ProgramRun run;
-  detail::drain_pipes(out_pipe[0], err_pipe[0], run.out, run.err);
+  detail::drain_pipes(started.out_fd, started.err_fd, run.out, run.err);
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
+  if (waitpid(started.pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (signal_number != nullptr) *signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
+}
+
+// Runs `program` (a full path) with no arguments in `dir` (see
+// start_program) and returns its exit status and both output streams.
+inline ProgramRun run_program(const std::string& program, const std::filesystem::path& dir,
+                              const RunSetup& setup = {}) {
+  return finish_program(start_program(program, dir, setup));
 }
 
 // The names in `dir` that begin with a dot: where a temporary file of a
