@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "textio/file_error.h"
@@ -85,7 +84,7 @@ TEST(KeptOriginal, AStoppedRunLeavesTheFileAsGiven) {
     const std::vector<std::string> hidden = testing::hidden_files(dir.path());
     if (c.copy_left) {
       ASSERT_EQ(hidden.size(), 1u);
-      EXPECT_TRUE(std::regex_match(hidden[0], std::regex(R"(\.dfb\.new\.[A-Za-z0-9]{12}\.orig)"))) << hidden[0];
+      EXPECT_TRUE(testing::is_hidden_beside(hidden[0], "dfb.new", ".orig")) << hidden[0];
       EXPECT_EQ(read_file(dir / hidden[0]), kGiven);
     } else {
       EXPECT_THAT(hidden, ::testing::IsEmpty());

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -180,8 +179,7 @@ TEST(RecordWriter, TemporaryNamesAreHiddenAndRandom) {
   const std::vector<std::string> hidden = testing::hidden_files(dir.path());
   ASSERT_EQ(hidden.size(), 2u);
   EXPECT_NE(hidden[0], hidden[1]);
-  const std::regex form(R"(\.dfb\.new\.[A-Za-z0-9]{12}\.tmp)");
-  for (const std::string& h : hidden) EXPECT_TRUE(std::regex_match(h, form)) << h;
+  for (const std::string& h : hidden) EXPECT_TRUE(testing::is_hidden_beside(h, "dfb.new", ".tmp")) << h;
 }
 
 // A name behind a chain of symbolic links is written where the system

@@ -216,6 +216,23 @@ inline std::vector<std::string> hidden_files(const std::filesystem::path& dir) {
   return names;
 }
 
+// Whether `name` is a hidden name that a replacement or a kept original
+// makes beside `file`: "." file "." twelve letters or digits, then `suffix`
+// (".tmp", ".orig").
+inline bool is_hidden_beside(const std::string& name, const std::string& file, const std::string& suffix) {
+  const std::string head = "." + file + ".";
+  constexpr std::size_t kRandom = 12;
+  if (name.size() != head.size() + kRandom + suffix.size()) return false;
+  if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  for (std::size_t i = head.size(); i < head.size() + kRandom; ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 // Counts how often files in a directory are written, from the moment the
 // watch is made: a file closed after being opened for writing under its own
 // name, or a complete new file renamed onto the name. Opens are watched too,
