@@ -7,6 +7,7 @@
 // n..2n-1; for a computed grid, 400 wavelengths and no values.
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace dfb {
@@ -42,5 +43,15 @@ void read_spectrum(SpectrumData& spectrum_data, int& ndata, double braggwave, in
 // record begins that read_spectrum keeps as measured point `point` (0-based):
 // how a user finds the point in the file. 0 when the file has no such point.
 long long spectrum_point_line(const std::string& fname, int point);
+
+// Why the measured spectrum `fname` gives no wavelength to calculate at:
+// the first record of the file, kept among the 200 points or not, whose
+// wavelength is not a positive finite number (a header or other text line
+// reads as 0), named by its line (counted from 1, blank lines included),
+// its wavelength in nm and its value as read. Nothing when every wavelength
+// is positive, an empty file included. Every record is judged because the
+// starting-value programs use every one, and because which record a bin
+// keeps depends on the length of the file.
+std::optional<std::string> wavelength_fault(const std::string& fname);
 
 }  // namespace dfb
