@@ -44,14 +44,15 @@ void read_spectrum(SpectrumData& spectrum_data, int& ndata, double braggwave, in
 // how a user finds the point in the file. 0 when the file has no such point.
 long long spectrum_point_line(const std::string& fname, int point);
 
-// Why the measured spectrum `fname` gives no wavelength to calculate at:
-// the first record of the file, kept among the 200 points or not, whose
-// wavelength is not a positive finite number (a header or other text line
-// reads as 0), named by its line (counted from 1, blank lines included),
-// its wavelength in nm and its value as read. Nothing when every wavelength
-// is positive, an empty file included. Every record is judged because the
-// starting-value programs use every one, and because which record a bin
-// keeps depends on the length of the file.
+// The first record of the measured spectrum `fname` whose wavelength is not
+// a positive finite number, as the line that tells the user: "<fname> line
+// <n> (<wavelength> nm, <value>): the wavelength is not a positive number (a
+// header or other text line reads as 0)", the line the record begins on
+// counted from 1 with blank lines included, the values as read. Nothing
+// when every wavelength is positive, an empty file included (a missing one
+// is created empty, as by read_spectrum). Every record is judged, not only the 200 points kept: the
+// starting-value programs use every record, and a header line must be
+// refused however long the file is.
 std::optional<std::string> wavelength_fault(const std::string& fname);
 
 }  // namespace dfb
