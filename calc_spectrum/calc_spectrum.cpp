@@ -94,6 +94,11 @@ void calc_spectrum_run(std::ostream& console) {
   SpectrumData data{};
   int ndata = 0;
   read_spectrum(data, ndata, braggwave, p.read_wavelength, "spec.dat");
+  if (p.read_wavelength == 1) {
+    if (std::optional<std::string> fault = wavelength_fault("spec.dat")) {
+      throw RefusedInput(*fault + "; nothing calculated");
+    }
+  }
 
   std::array<double, kSpectrumDataSize> spec_front{};
   std::array<double, kSpectrumDataSize> spec_rear{};

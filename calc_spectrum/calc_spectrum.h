@@ -11,7 +11,8 @@
 namespace dfb {
 
 // One run in the current working directory; console lines go to `console`.
-// A laser without a cavity throws RefusedInput before any line is written.
+// A laser without a cavity, or a wavelength read from "spec.dat" that is not
+// a positive number, throws RefusedInput before any line is written.
 void calc_spectrum_run(std::ostream& console);
 
 }  // namespace dfb

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,49 @@ TEST(CalcSpectrum, LaserWithoutACavityIsRefusedBeforeAnyLine) {
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(std::filesystem::exists(dir / "fspec.new"));
     EXPECT_EQ(testing::read_file(dir / "dfb.new"), before);
+  }
+}
+
+// A measured wavelength that is not a positive number (a header line reads
+// as 0) gives no point to calculate at: with wavelengths from the file the
+// run names its line, exits with status 2 and writes nothing, an "fspec.new"
+// of an earlier run included. On the grid the file is not read.
+TEST(CalcSpectrum, WavelengthsFromTheFileThatAreNotPositiveAreRefusedBeforeAnyLine) {
+  const std::string refused = "): the wavelength is not a positive number (a header or other text line reads as 0); "
+                              "nothing calculated\r\n";
+  const struct {
+    const char* what;
+    int read_wavelength;
+    std::string spectrum;
+    std::string out;  // empty: a normal run
+  } cases[] = {
+      {"a header line", 1, "wavelength intensity\n1550 -30\n1551 -31\n", "spec.dat line 1 (0 nm, 0" + refused},
+      {"a negative wavelength below a blank line", 1, "1549.5 -30\n1550 -31\n\n-1550.5 -32\n1551 -33\n",
+       "spec.dat line 4 (-1550.5 nm, -32" + refused},
+      {"a header line, wavelengths on the grid", 0, "wavelength intensity\n1550 -30\n", ""},
+  };
+  const std::string earlier = "0.1550000E+04 -.3000000E+02 -.3100000E+02\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ParamSet p = example_laser();
+    p.read_wavelength = c.read_wavelength;
+    write_params(p, (dir / "dfb.new").string());
+    testing::write_file(dir / "spec.dat", c.spectrum);
+    testing::write_file(dir / "fspec.new", earlier);
+    const std::map<std::string, std::string> before = testing::directory_files(dir.path());
+
+    const testing::ProgramRun run =
+        testing::run_program(testing::program_path("dfb_calc_spectrum"), dir.path());
+    EXPECT_EQ(run.err, "");
+    if (c.out.empty()) {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(testing::console_lines(testing::read_file(dir / "fspec.new")).size(), 400u);
+    } else {
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(testing::directory_files(dir.path()), before);
+    }
   }
 }
 

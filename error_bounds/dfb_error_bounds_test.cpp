@@ -284,7 +284,8 @@ TEST_F(ErrorBoundsProgram, PhaseTrialsThatFoldOnePhaseKeepTheLaserOfTheInput) {
 // Inputs that cannot give a first fit are refused before it: one line
 // naming the cause, exit status 2, no "err.new" (so nothing looks like
 // bounds) and "errparam.dat" as it was. A laser without a grating order or
-// a cavity is refused before "errparam.tmp" is written.
+// a cavity, and a spectrum with a wavelength that is not a positive number,
+// are refused before "errparam.tmp" is written: such a run writes nothing.
 TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
   const struct {
     const char* what;
@@ -293,6 +294,7 @@ TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
     double cavity_length;
     std::string spectrum_head;  // put before the spectrum's points
     const char* line;
+    bool writes_trial_file = false;  // the first fit's "errparam.tmp"
   } cases[] = {
       {"negative grating order", -1, 0.2406832, 200.0, "",
        "errparam.dat: the bragg number is -1, not a grating order of 1 or more"},
@@ -301,10 +303,13 @@ TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
       {"negative cavity length", 1, 0.2406832, -1.0, "",
        "errparam.dat: the cavity length [um] is -1, not a finite length of 0 or more"},
       {"a measured value that is not a number", 1, 0.2406832, 200.0, "1546 nan\n",
-       "errspec.dat line 1 (1546 nm, NaN): the intensity is not a finite number"},
+       "errspec.dat line 1 (1546 nm, NaN): the intensity is not a finite number", true},
       {"a header line", 1, 0.2406832, 200.0, "nm dB\n",
        "errspec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line "
        "reads as 0)"},
+      {"a negative wavelength below a blank line", 1, 0.2406832, 200.0, "1545.5 -30\n\n-1545.8 -31\n",
+       "errspec.dat line 3 (-1545.8 nm, -31): the wavelength is not a positive number (a header or other text "
+       "line reads as 0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,16 +321,16 @@ TEST_F(ErrorBoundsProgram, InputsThatCannotGiveAFitWriteNoBounds) {
     start.period = c.period;
     start.cavity_length = c.cavity_length;
     write_start(start);
-    const std::string before = testing::read_file(dir / "errparam.dat");
+    const std::map<std::string, std::string> before = testing::directory_files(dir.path());
 
     const testing::ProgramRun r =
         testing::run_program(testing::program_path("dfb_error_bounds"), dir.path());
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, std::string(c.line) + "; no bounds searched\r\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(std::filesystem::exists(dir / "err.new"));
-    EXPECT_EQ(testing::read_file(dir / "errparam.dat"), before);
-    EXPECT_EQ(std::filesystem::exists(dir / "errparam.tmp"), c.spectrum_head != "");
+    std::map<std::string, std::string> after = testing::directory_files(dir.path());
+    EXPECT_EQ(after.erase("errparam.tmp"), c.writes_trial_file ? 1u : 0u);
+    EXPECT_EQ(after, before);  // no "err.new", "errparam.dat" and "errspec.dat" as they were
   }
 }
 

@@ -150,13 +150,18 @@ ErrorBoundsRun run_error_bounds(std::ostream& console) {
   FitFlags start_flags = flags_read;
   start_flags[slot::r_rear] = 0;
   start_flags[slot::r_front] = 0;
+
+  // The measured spectrum is read, and its wavelengths judged, before the
+  // first "errparam.tmp" is written, so that a run refused for them writes
+  // nothing.
+  SpectrumData spectrum{};
+  int ndata = 0;
+  read_spectrum(spectrum, ndata, 0.0, 1, kErrorSpectrumFile);
+  if (std::optional<std::string> fault = wavelength_fault(kErrorSpectrumFile)) refuse(*fault);
+  run.ndata = ndata;
   write_trial_file(params, fitted, start_flags, params.read_wavelength, params.cavity_length);
 
   params.read_wavelength = 1;
-  SpectrumData spectrum{};
-  int ndata = 0;
-  read_spectrum(spectrum, ndata, 0.0, params.read_wavelength, kErrorSpectrumFile);
-  run.ndata = ndata;
   if (std::optional<std::string> fault =
           start_fault(params, fitted, spectrum, ndata, kBoundsParamFile, kErrorSpectrumFile)) {
     refuse(*fault);

@@ -65,9 +65,10 @@ std::optional<SlotBounds> search_all_bounds(const FitFlags& flags_read, const Se
 void end_at_trial_limit(std::ostream& console);
 
 // One whole run in the current directory, console lines (free format, CR LF)
-// to `console`. A laser without a cavity, or start values whose residuals
-// are not all finite, throw RefusedInput before the first fit ("err.new" is
-// not touched). Failed file operations throw FatalFileError.
+// to `console`. A laser without a cavity or a measured wavelength that is
+// not a positive number (both before "errparam.tmp" is written), or start
+// values whose residuals are not all finite, throw RefusedInput before the
+// first fit ("err.new" is not touched). Failed file operations throw FatalFileError.
 ErrorBoundsRun run_error_bounds(std::ostream& console);
 
 }  // namespace dfb

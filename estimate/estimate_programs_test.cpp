@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -912,6 +913,47 @@ TEST(EstimatePrograms, GratingOrderBelowOneIsRefusedBeforeAnyFile) {
                              ", not a grating order of 1 or more; dfb.new left unchanged\r\n");
       EXPECT_FALSE(std::filesystem::exists(dir / "peak.new"));
       EXPECT_EQ(read_file(dir / "dfb.new"), tmpl);
+    }
+  }
+}
+
+// A wavelength of "spec.dat" that is not a positive number (a header line
+// reads as 0) is refused right after the spectrum is read, before
+// "peak.new" or any line: the line of the file named, exit status 2, every
+// file as it was.
+TEST(EstimatePrograms, WavelengthsThatAreNotPositiveAreRefusedBeforeAnyFile) {
+  const Comb c = stop_band_comb();
+  const std::string refused = "): the wavelength is not a positive number (a header or other text line reads as 0); "
+                              "dfb.new left unchanged\r\n";
+  const struct {
+    const char* what;
+    void (*change)(std::string& spec);
+    std::string out;
+  } cases[] = {
+      {"a header line", [](std::string& spec) { spec = "wavelength intensity\n" + spec; },
+       "spec.dat line 1 (0 nm, 0" + refused},
+      {"a negative wavelength below a blank line",
+       [](std::string& spec) {
+         std::size_t at = 0;
+         for (int line = 1; line <= 50; ++line) at = spec.find('\n', at) + 1;
+         spec.insert(at, "\n-1547.5 -25\n");
+       },
+       "spec.dat line 52 (-1547.5 nm, -25" + refused},
+  };
+  for (const auto& k : cases) {
+    for (const std::string& program : kAllPrograms) {
+      SCOPED_TRACE(std::string(k.what) + ", " + program);
+      TempDir dir;
+      WorkDir setup = comb_setup(c);
+      k.change(setup.spec);
+      prepare(dir, setup);
+      write_file(dir / "peak.new", "old peaks\r\n");
+      const std::map<std::string, std::string> before = testing::directory_files(dir.path());
+      const auto run = run_program(program_path(program), dir.path());
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, k.out);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(testing::directory_files(dir.path()), before);
     }
   }
 }

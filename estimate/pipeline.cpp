@@ -283,6 +283,7 @@ void run_estimate(const EstimateVariant& v, std::ostream& console) {
   SpectrumData data{};
   int ndata = 0;
   read_spectrum(data, ndata, 0.0, 1, kSpectrumFile);
+  if (std::optional<std::string> fault = wavelength_fault(kSpectrumFile)) no_starting_set(*fault);
   const SpectrumCopy spectrum = read_spectrum_copy(kSpectrumFile);
 
   WidestGap gap;

@@ -52,13 +52,15 @@ extern const EstimateVariant kEstimateAutoVariant;    // dfb_estimate_auto
 extern const EstimateVariant kEstimateManualVariant;  // dfb_estimate_manual
 
 // One run in the current directory, console lines to `console`, ending
-// with "dfb.new" written. A run that produces no starting set (no Bragg
-// wavelength in the spectrum, an unusable hint count, hinted extrema outside
-// the spectrum, a template or spectrum that leaves the estimate undefined,
-// an output-scale search that cannot meet the measured peak) throws
-// RefusedInput with its line and leaves "dfb.new" as the template; the
-// early ends with a stop code (too few peaks, unequal numbers of peaks and
-// valleys) and fatal file errors are thrown as StopRun and FatalFileError.
+// with "dfb.new" written. A run that produces no starting set (a wavelength
+// of the spectrum that is not a positive number, refused before "peak.new";
+// no Bragg wavelength in the spectrum, an unusable hint count, hinted
+// extrema outside the spectrum, a template or spectrum that leaves the
+// estimate undefined, an output-scale search that cannot meet the measured
+// peak) throws RefusedInput with its line and leaves "dfb.new" as the
+// template; the early ends with a stop code (too few peaks, unequal numbers
+// of peaks and valleys) and fatal file errors are thrown as StopRun and
+// FatalFileError.
 void run_estimate(const EstimateVariant& variant, std::ostream& console);
 
 // The whole program: run_estimate under the suite's program runner, which

@@ -153,6 +153,7 @@ DfbFitRun run_dfb_fit(std::ostream& console) {
   SpectrumData spectrum{};
   int ndata = 0;
   read_spectrum(spectrum, ndata, 0.0, params.read_wavelength, kSpectrumFile);
+  if (std::optional<std::string> fault = wavelength_fault(kSpectrumFile)) refuse(*fault);
   run.ndata = ndata;
   const ParamSlots start = slots;
 

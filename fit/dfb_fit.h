@@ -29,9 +29,10 @@ struct DfbFitRun {
 //  - for the "GCDFB" laser, a further fit with K_gain freed;
 //  - signs and phases normalised, "dfb.new" rewritten with the flags as read
 //    and the wavelength switch 1, and the three closing lines.
-// A laser without a cavity, or start values whose residuals are not all
-// finite (a spectrum point or a parameter that is not a number), throw
-// RefusedInput before "dfb.new" is touched. Failed file operations throw
+// A laser without a cavity, a measured wavelength that is not a positive
+// number, or start values whose residuals are not all finite (a spectrum
+// point or a parameter that is not a number), throw RefusedInput before
+// "dfb.new" is touched. Failed file operations throw
 // FatalFileError.
 DfbFitRun run_dfb_fit(std::ostream& console);
 

@@ -588,6 +588,31 @@ const RefusedCase kRefusedCases[] = {
     {"a header line", [](ParamSet&, std::string& spec) { spec = "wavelength intensity\n" + spec; },
      "spec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line reads "
      "as 0)"},
+    {"a negative wavelength below a blank line",
+     [](ParamSet&, std::string& spec) {
+       const std::size_t line_21 = [&] {
+         std::size_t at = 0;
+         for (int line = 1; line < 21; ++line) at = spec.find('\n', at) + 1;
+         return at;
+       }();
+       spec.insert(line_21, "\n-1547.0 -30.5\n");
+     },
+     "spec.dat line 22 (-1547 nm, -30.5): the wavelength is not a positive number (a header or other text "
+     "line reads as 0)"},
+    {"a header line above 400 points, which the reduction to 200 points drops",
+     [](ParamSet&, std::string& spec) {
+       // 401 records, bins of 2.005: the header shares bin 0 with the first
+       // point, which overwrites it.
+       std::istringstream in(spec);
+       std::string line;
+       std::string longer = "nm dB\n";
+       while (std::getline(in, line)) {
+         for (int copy = 0; copy < 10; ++copy) longer += line + "\n";
+       }
+       spec = longer;
+     },
+     "spec.dat line 1 (0 nm, 0): the wavelength is not a positive number (a header or other text line reads "
+     "as 0)"},
     {"net peak gain not a number", [](ParamSet& p, std::string&) { p.g_peak = std::nan(""); },
      "dfb.new: the net peak gain [1/um] gives the model no finite value"},
     {"gain peak wavelength of 0", [](ParamSet& p, std::string&) { p.e_peak = INFINITY; },

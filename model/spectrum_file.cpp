@@ -1,5 +1,8 @@
 #include "model/spectrum_file.h"
 
+#include <cmath>
+
+#include "model/input_checks.h"
 #include "textio/file_error.h"
 #include "textio/free_reader.h"
 
@@ -100,6 +103,17 @@ long long spectrum_point_line(const std::string& fname, int point) {
     if (kept) line = pair_line;  // in a bin the last record counts
   });
   return line;
+}
+
+std::optional<std::string> wavelength_fault(const std::string& fname) {
+  std::optional<std::string> fault;
+  read_pairs(fname, [&](long long, double wavelength, double value, long long line) {
+    if (fault || (wavelength > 0.0 && std::isfinite(wavelength))) return;
+    fault = fname + " line " + std::to_string(line) + " (" + value_text(wavelength) + " nm, " +
+            value_text(value) + "): the wavelength is not a positive number (a header or other text line " +
+            "reads as 0)";
+  });
+  return fault;
 }
 
 }  // namespace dfb

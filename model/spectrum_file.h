@@ -7,6 +7,7 @@
 // n..2n-1; for a computed grid, 400 wavelengths and no values.
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace dfb {
@@ -42,5 +43,16 @@ void read_spectrum(SpectrumData& spectrum_data, int& ndata, double braggwave, in
 // record begins that read_spectrum keeps as measured point `point` (0-based):
 // how a user finds the point in the file. 0 when the file has no such point.
 long long spectrum_point_line(const std::string& fname, int point);
+
+// The first record of the measured spectrum `fname` whose wavelength is not
+// a positive finite number, as the line that tells the user: "<fname> line
+// <n> (<wavelength> nm, <value>): the wavelength is not a positive number (a
+// header or other text line reads as 0)", the line the record begins on
+// counted from 1 with blank lines included, the values as read. Nothing
+// when every wavelength is positive, an empty file included (a missing one
+// is created empty, as by read_spectrum). Every record is judged, not only the 200 points kept: the
+// starting-value programs use every record, and a header line must be
+// refused however long the file is.
+std::optional<std::string> wavelength_fault(const std::string& fname);
 
 }  // namespace dfb

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,43 @@ TEST_F(SpectrumFileTest, OnlyASwitchOfOneReadsTheFile) {
   EXPECT_FALSE(std::filesystem::exists(path("missing.dat")));  // no file opened
   read_spectrum(data_, ndata_, 1.55, 1, path("spec.dat"));
   EXPECT_EQ(ndata_, 1);
+}
+
+// The first record of the whole file whose wavelength is not a positive
+// finite number, named by the line on which it begins (blank lines counted)
+// with its values as read; a record that the reduction to 200 points drops
+// is judged too.
+TEST_F(SpectrumFileTest, WavelengthFaultNamesTheFirstRecordWithoutAPositiveWavelength) {
+  const std::string tail = "): the wavelength is not a positive number (a header or other text line reads as 0)";
+  std::string long_file;
+  for (int i = 1; i <= 200; ++i) long_file += std::to_string(1500 + i) + " -30\n";
+  long_file += "-1701 -31\n";  // record 201: in no bin, never a measured point
+  const struct {
+    const char* what;
+    std::string content;
+    std::string fault;  // after the file name; empty: none
+  } cases[] = {
+      {"positive wavelengths, blank lines, a slash and a split pair", "\n1550 -30\n\n1551 /\n1552\n-32\n", ""},
+      {"an empty file", "", ""},
+      {"a header line", "wavelength intensity\n1550 -30\n", " line 1 (0 nm, 0"},
+      {"a one-word header takes the next line's wavelength as its value", "spectrum\n1550 -30\n1551 -31\n",
+       " line 1 (0 nm, 1550"},
+      {"the first of two, below blank lines", "1550 -30\n\n\n-1551 -31\n0 -32\n", " line 4 (-1551 nm, -31"},
+      {"minus zero", "1550 -30\n-0 -31\n", " line 2 (-0 nm, -31"},
+      {"not a number", "1550 -30\nNaN -31\n", " line 2 (NaN nm, -31"},
+      {"infinite", "1550 -30\nInf -31\n", " line 2 (INF nm, -31"},
+      {"the last record of 201, dropped by the reduction to 200", long_file, " line 201 (-1701 nm, -31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("spec.dat"), c.content);
+    const std::optional<std::string> fault = wavelength_fault(path("spec.dat"));
+    if (c.fault.empty()) {
+      EXPECT_EQ(fault, std::nullopt);
+    } else {
+      EXPECT_EQ(fault, path("spec.dat") + c.fault + tail);
+    }
+  }
 }
 
 TEST_F(SpectrumFileTest, UnreadableFileIsFatal) {

@@ -60,6 +60,17 @@ inline std::string read_file(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every file of `dir` (hidden ones included, no subdirectories) by name,
+// with its content: two snapshots are equal when a run has written no file,
+// changed none and left none behind.
+inline std::map<std::string, std::string> directory_files(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
 // The console lines of a program's output, each without its CR LF. A last
 // piece that is not ended by CR LF (a stop code, or a missing line end) is
 // kept with the marker "<no line end>" behind it, so a test sees it.
