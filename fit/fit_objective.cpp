@@ -25,12 +25,13 @@ FitObjective::FitObjective(std::string param_file_name, const double* spectrum_d
       spec_front_(static_cast<std::size_t>(std::max(ndata, 0))),
       spec_rear_(static_cast<std::size_t>(std::max(ndata, 0))) {}
 
-void FitObjective::reread(ParamSet& params, std::size_t varied) const {
+ParamSlots FitObjective::reread(ParamSet& params, std::size_t varied) const {
   read_params(param_file_name_, params);
+  const ParamSlots slots = set_slots(params);
   std::optional<std::string> fault = laser_fault(params, changed_);
   // The first read was judged on the residuals at the start values, which
   // exist only where there is a point; every fixed value enters them.
-  if (!fault && ndata_ > 0) fault = fixed_value_fault(set_slots(params), params.fit_flags, changed_);
+  if (!fault && ndata_ > 0) fault = fixed_value_fault(slots, params.fit_flags, changed_);
   const int flagged = count_varied(params.fit_flags);
   if (!fault && static_cast<std::size_t>(flagged) != varied) {
     fault = changed_ + ": it flags " + std::to_string(flagged) + " values, the fit varies " +
@@ -40,6 +41,7 @@ void FitObjective::reread(ParamSet& params, std::size_t varied) const {
     throw FatalFileError(FileErrorKind::changed_during_run, param_file_name_, FileStatement::read,
                          unit::param_file, *fault);
   }
+  return slots;
 }
 
 bool FitObjective::calc_residuals(std::span<const double> x, double* r) {
@@ -48,9 +50,8 @@ bool FitObjective::calc_residuals(std::span<const double> x, double* r) {
   eval_count_ = eval_count_ + 1;
   write_free_line(console_, eval_count_);
 
-  reread(residual_params_, x.size());
+  ParamSlots slots = reread(residual_params_, x.size());
   const ParamSet& params = residual_params_;
-  ParamSlots slots = set_slots(params);
   unpack_slots(x, params.fit_flags, slots);
 
   const std::size_t n = spec_front_.size();
@@ -67,9 +68,8 @@ bool FitObjective::calc_residuals(std::span<const double> x, double* r) {
 }
 
 bool FitObjective::calc_jacobian(std::span<const double> x, double* jacobian) {
-  reread(jacobian_params_, x.size());
+  ParamSlots slots = reread(jacobian_params_, x.size());
   const ParamSet& params = jacobian_params_;
-  ParamSlots slots = set_slots(params);
   unpack_slots(x, params.fit_flags, slots);
 
   JacobianInputs inputs;

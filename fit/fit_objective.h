@@ -61,8 +61,8 @@ class FitObjective {
 
  private:
   // Reads the parameter file into `params` and ends the run when it no
-  // longer fits a fit of `varied` values.
-  void reread(ParamSet& params, std::size_t varied) const;
+  // longer fits a fit of `varied` values; returns the slots of the file.
+  ParamSlots reread(ParamSet& params, std::size_t varied) const;
 
   std::string param_file_name_;
   std::string changed_;  // "<file> changed during the fit", the start of every refusal

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -131,8 +132,9 @@ TEST(WorkerPool, NestedAndConcurrentEvaluationsComplete) {
 }
 
 // An evaluation in which the calling thread holds its ranges until another
-// thread has run one (10 s at most): whether another thread helped.
-bool another_thread_helps() {
+// thread has run one (10 s at most): whether another thread helped. Each
+// range that another thread runs calls `on_helper` there, one at a time.
+bool another_thread_helps(const std::function<void()>& on_helper = [] {}) {
   const std::thread::id caller = std::this_thread::get_id();
   std::mutex mutex;
   std::condition_variable helped_now;
@@ -140,6 +142,7 @@ bool another_thread_helps() {
   parallel_ranges(64, 1, [&](std::size_t, std::size_t) noexcept {
     std::unique_lock<std::mutex> lock(mutex);
     if (std::this_thread::get_id() != caller) {
+      on_helper();
       helped = true;
       helped_now.notify_all();
     } else {
@@ -169,26 +172,14 @@ TEST(WorkerPool, AThreadThatCannotStartLeavesTheEvaluationToTheOthers) {
 // caller's own mask as it was.
 TEST(WorkerPool, HelpersTakeNoSignal) {
   const ScopedThreadCount scoped(4);
-  const std::thread::id caller = std::this_thread::get_id();
-  std::mutex mutex;
-  std::condition_variable helped_now;
-  bool helped = false;
   bool helper_open_to_signals = false;
-  parallel_ranges(64, 1, [&](std::size_t, std::size_t) noexcept {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (std::this_thread::get_id() != caller) {
-      sigset_t mask;
-      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-      for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
-        if (sigismember(&mask, signal_number) != 1) helper_open_to_signals = true;
-      }
-      helped = true;
-      helped_now.notify_all();
-    } else {
-      helped_now.wait_for(lock, std::chrono::seconds(10), [&] { return helped; });
+  ASSERT_TRUE(another_thread_helps([&] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+      if (sigismember(&mask, signal_number) != 1) helper_open_to_signals = true;
     }
-  });
-  ASSERT_TRUE(helped);
+  }));
   EXPECT_FALSE(helper_open_to_signals);
   sigset_t own;
   pthread_sigmask(SIG_BLOCK, nullptr, &own);

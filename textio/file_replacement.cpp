@@ -95,6 +95,14 @@ void rearm_cleanup(int slot, SlotState what) {
   if (slot >= 0) cleanup_slots[static_cast<std::size_t>(slot)].state.store(what, std::memory_order_release);
 }
 
+// Turns the temporary file of `slot` into a copy that a signal renames back
+// over `target`.
+void arm_restore(int slot, const std::string& target) {
+  if (slot < 0 || target.size() >= kCleanupPathBytes) return;
+  std::memcpy(cleanup_slots[static_cast<std::size_t>(slot)].target, target.c_str(), target.size() + 1);
+  rearm_cleanup(slot, slot_restore);
+}
+
 void disarm_cleanup(int slot) { rearm_cleanup(slot, slot_free); }
 
 // The part of `path` up to and including its last slash ("" for a name in
@@ -379,13 +387,7 @@ bool keep_original(const std::string& name, OriginalCopy& kept, KeepStep& failed
   // removing it.
   kept.copy = copy;
   kept.cleanup_slot = slot;
-  if (slot >= 0) {
-    CleanupSlot& armed = cleanup_slots[static_cast<std::size_t>(slot)];
-    if (kept.path.size() < kCleanupPathBytes) {
-      std::memcpy(armed.target, kept.path.c_str(), kept.path.size() + 1);
-      rearm_cleanup(slot, slot_restore);
-    }
-  }
+  arm_restore(slot, kept.path);
   return true;
 }
 
